@@ -1,0 +1,37 @@
+# make test  - installs what is missing, builds with ASan+UBSan, runs every test
+# make demo  - installs, builds a release, starts the sample site and Quillvex on it
+# make bench - release build, runs the benchmarks beside their references
+# make fuzz  - builds the fuzz targets with clang and runs each for FUZZ_SECONDS
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_GEN := -G Ninja
+
+.PHONY: deps test build-test demo bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+build-test: deps
+	@cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON >/dev/null
+	@cmake --build build -j $(JOBS)
+
+test: build-test
+	cd build && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+build-release: deps
+	@cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_TESTS=OFF -DQVX_BENCH=ON >/dev/null
+	@cmake --build build-release -j $(JOBS)
+
+demo: build-release
+	@scripts/demo
+
+bench: build-release
+	@scripts/bench
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@scripts/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build build-release build-fuzz

@@ -1,0 +1,76 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  const pid_t self = getpid();
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != 0 || pid <= 0 || pid == self) continue;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;  // no access, or a kernel thread
+    out.push_back({static_cast<pid_t>(pid), std::string(buf, static_cast<size_t>(n))});
+  }
+  closedir(d);
+  return out;
+}
+
+void TerminateProcessesByPath(const std::string& path) {
+  const std::string wanted = LowerAscii(path);
+  for (const ProcessEntry& p : ListProcesses())
+    if (LowerAscii(p.exe) == wanted) kill(p.pid, SIGKILL);
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  pid_t pid = 0;
+  // A bare name is looked up on PATH (as for xdg-open); a path is used as it is.
+  int rc = program.find('/') == std::string::npos
+               ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+               : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  if (pid_out) *pid_out = pid;
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+}  // namespace platform

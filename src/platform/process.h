@@ -1,0 +1,25 @@
+#pragma once
+// Processes: terminating every copy of a program by its executable path, and
+// starting a program detached from this one, without a shell.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Full executable paths of the running processes (other than this one), by pid.
+struct ProcessEntry {
+  pid_t pid;
+  std::string exe;
+};
+std::vector<ProcessEntry> ListProcesses();
+
+// Kills (SIGKILL, like a hard terminate) every other process whose executable
+// path equals `path` with A-Z mapped to a-z on both sides. Does not wait.
+void TerminateProcessesByPath(const std::string& path);
+
+// Starts `program` with `args` in a session of its own; false when it could not be
+// started. The child is reaped in the background so it never lingers as a zombie.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(CodePage, CoreLiteralsHoldGbkBytes) {
+  // "连接服务器失败" compiled into the core is GBK, as the log and the patterns need.
+  EXPECT_EQ(std::string("连接服务器失败"), "\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xA7\xB0\xDC");
+}
+
+TEST(CodePage, Utf8ToGbk) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::string gbk;
+  } cases[] = {
+      {"ascii unchanged", "abc <a href='x'>", "abc <a href='x'>"},
+      {"chinese", "\xE6\xBC\xAB\xE7\x94\xBB", "\xC2\xFE\xBB\xAD"},  // 漫画
+      {"empty", "", ""},
+      {"stray 0xC3 at the end empties all", "\xE6\xBC\xAB\xE7\x94\xBB\xC3", ""},
+      {"overlong form", "a\xC0\xAF", ""},
+      {"encoded surrogate", "\xED\xA0\x80", ""},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", ""},
+      {"not in GBK becomes ?", "a\xF0\x9F\x98\x80z", "a?z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.what;
+}
+
+TEST(CodePage, GbkToUtf8ReplacesBrokenBytes) {
+  EXPECT_EQ(GbkToUtf8("\xC2\xFE\xBB\xAD"), "\xE6\xBC\xAB\xE7\x94\xBB");
+  EXPECT_EQ(GbkToUtf8("a\xC2"), "a\xEF\xBF\xBD");  // lead byte cut off at the end
+  EXPECT_EQ(GbkToUtf8(std::string(1, '\xFF') + "b"), "\xEF\xBF\xBD" "b");
+}
+
+TEST(CodePage, Big5Characters) {
+  EXPECT_EQ(Big5CharToGbk('\xA4', '\xA4'), "\xD6\xD0");  // 中
+  EXPECT_EQ(Big5CharToGbk('\xFF', '\xFF'), "?");
+}
