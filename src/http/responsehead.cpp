@@ -1,0 +1,176 @@
+#include "http/responsehead.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/helpers.h"
+#include "http/httpdate.h"
+
+namespace {
+
+// A cursor over one line: SkipBlanks and ReadToken as the head grammar uses them.
+struct LineScanner {
+  std::string_view line;
+  size_t pos = 0;
+
+  void SkipBlanks() {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == ':')) ++pos;
+  }
+  // Bytes up to CR, LF or `delimiter` (consumed, not returned); the end of the
+  // line also ends the token. Delimiter 0 reads to the end of the line.
+  std::string ReadToken(char delimiter) {
+    SkipBlanks();
+    size_t start = pos;
+    while (pos < line.size()) {
+      char c = line[pos];
+      if (c == '\r' || c == '\n' || (delimiter != 0 && c == delimiter)) break;
+      ++pos;
+    }
+    std::string token(line.substr(start, pos - start));
+    if (pos < line.size()) ++pos;
+    return token;
+  }
+};
+
+int ToIntDef(const std::string& text, int def) {
+  if (text.empty() || text.size() > 16) return def;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
+  return static_cast<int>(v);
+}
+
+bool NameEquals(const std::string& entry, std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char a = entry[i], b = name[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TStringParse::Reset() {
+  Pos = 0;
+  Len = 0;
+  Data = nullptr;
+}
+
+void TStringParse::SetData(const char* data, int length) {
+  Data = data;
+  Len = length < 0 ? 0 : length;
+  Pos = 0;
+}
+
+void THttpParseHead::Reset() {
+  TStringParse::Reset();
+  Headers.clear();
+  BodyOffset = 0;
+  ContentLength = 0;
+  ContentType.clear();
+  LineComplete = true;
+  HeadTooLarge = false;
+  pending_.clear();
+  head_bytes_ = 0;
+}
+
+std::string THttpParseHead::Values(std::string_view name) const {
+  for (const std::string& e : Headers)
+    if (NameEquals(e, name)) return e.substr(name.size() + 1);
+  return {};
+}
+
+bool THttpParseHead::HasValue(std::string_view name) const {
+  for (const std::string& e : Headers)
+    if (NameEquals(e, name)) return true;
+  return false;
+}
+
+bool THttpParseHead::NextLine(std::string& line) {
+  if (HeadTooLarge || Pos >= Len) return false;
+  const char* start = Data + Pos;
+  size_t avail = static_cast<size_t>(Len - Pos);
+  const void* lf = std::memchr(start, '\n', avail);
+  size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
+  head_bytes_ += take;
+  if (head_bytes_ > kMaxHeadBytes) {
+    HeadTooLarge = true;
+    pending_.clear();
+    Pos = Len;
+    return false;
+  }
+  Pos += static_cast<int>(take);
+  if (!lf) {
+    pending_.append(start, take);
+    LineComplete = false;
+    return false;
+  }
+  line = std::move(pending_);
+  pending_.clear();
+  line.append(start, take);
+  LineComplete = true;
+  return true;
+}
+
+bool THttpParseHead::ParseHeaderLines() {
+  std::string line;
+  while (NextLine(line)) {
+    // A line that starts with CR (or is a bare LF) is the blank line.
+    if (line[0] == '\r' || line[0] == '\n') {
+      ContentType = Values("Content-Type");
+      ContentLength = ToIntDef(Values("Content-Length"), 0);
+      BodyOffset = Pos;
+      return true;
+    }
+    LineScanner s{line};
+    std::string name = s.ReadToken(':');
+    if (name.empty()) {
+      // Not a header line: the rest of this buffer is passed over.
+      Pos = Len;
+      return false;
+    }
+    std::string value = s.ReadToken(0);
+    Headers.push_back(name + "=" + value);
+  }
+  return false;
+}
+
+void TParseResponseHead::Reset() {
+  THttpParseHead::Reset();
+  HeadComplete = false;
+  StatusLineDone = false;
+  ChunkRemaining = 0;
+  ChunkSizeText.clear();
+  ChunkExtension = false;
+}
+
+bool TParseResponseHead::Feed(const char* data, int length) {
+  SetData(data, length);
+  if (!StatusLineDone) {
+    std::string line;
+    if (!NextLine(line)) return false;
+    LineScanner s{line};
+    std::string version = s.ReadToken(' ');
+    if (version.find("HTTP") == std::string::npos) {
+      Pos = Len;  // not a response: nothing else is read from this buffer
+      return false;
+    }
+    Version = version;
+    StatusCode = s.ReadToken(' ');
+    Reason = s.ReadToken(0);
+    StatusLineDone = true;
+  }
+  if (!HeadComplete && ParseHeaderLines()) {
+    Connection = LowerAscii(Values("Connection")) == "close" ? TConnectionKind::Close : TConnectionKind::KeepAlive;
+    Chunked = Values("Transfer-Encoding") == "chunked";
+    LastModified = HasValue("Last-Modified") ? HttpDateToLocal(Values("Last-Modified")) : 0;
+    HeadComplete = true;
+  }
+  return true;
+}
