@@ -1,0 +1,66 @@
+#pragma once
+// The common shape of the three catalogue lists: records in the order they were
+// added, owned, behind the list's re-entrant lock.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/exception.h"
+#include "common/helpers.h"
+#include "http/basethread.h"
+
+template <typename Item>
+class TCTList : public TBaseThreadList {
+ public:
+  ~TCTList() override {
+    std::lock_guard guard(*this);
+    items_.clear();
+  }
+
+  // The record being read, opened or shown; 0 when the list is created.
+  int CurrentIndex = 0;
+
+  int Count() {
+    std::lock_guard guard(*this);
+    return static_cast<int>(items_.size());
+  }
+  // The record at `index`, or nullptr when the index is out of range.
+  Item* Items(int index) {
+    std::lock_guard guard(*this);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+  }
+  // Frees the record and removes its slot; raises EListError for a bad index.
+  void Delete(int index) {
+    std::lock_guard guard(*this);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    items_.erase(items_.begin() + index);
+  }
+  // Frees every record (and everything beneath it).
+  void Clear() {
+    std::lock_guard guard(*this);
+    items_.clear();
+  }
+
+ protected:
+  int Append(std::unique_ptr<Item> item) {
+    std::lock_guard guard(*this);
+    items_.push_back(std::move(item));
+    return static_cast<int>(items_.size()) - 1;
+  }
+  // Index of the first record whose name equals `name` trimmed; -1 when none.
+  template <typename NameOf>
+  int FindName(const std::string& name, NameOf name_of);
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+template <typename Item>
+template <typename NameOf>
+int TCTList<Item>::FindName(const std::string& name, NameOf name_of) {
+  const std::string wanted = TrimText(name);
+  std::lock_guard guard(*this);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (name_of(*items_[i]) == wanted) return static_cast<int>(i);
+  return -1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The catalogue tree: a listing of books, each book with its chapters, each
+// chapter with its pages. Each list owns its records, and each record what lies
+// beneath it.
+#include <memory>
+#include <string>
+
+#include "catalogue/lists.h"
+#include "catalogue/views.h"
+
+// Sets `field` only to a text that is not empty and differs from it.
+void SetIfGiven(std::string& field, const std::string& value);
+
+class TCTImagesList;
+class TCTChaptersList;
+class TCTBooksList;
+
+class TCTImagesItem {
+ public:
+  explicit TCTImagesItem(TCTImagesList* owner) : Owner(owner) {}
+  TCTImagesList* Owner;
+  const std::string& ImageName() const { return image_name_; }  // "第n页"
+  const std::string& ImageUrl() const { return image_url_; }    // the page's HTML address
+  void SetImageName(const std::string& v) { SetIfGiven(image_name_, v); }
+  void SetImageUrl(const std::string& v) { SetIfGiven(image_url_, v); }
+
+ private:
+  std::string image_name_, image_url_;
+};
+
+class TCTImagesList : public TCTList<TCTImagesItem> {
+ public:
+  IEntries* View = nullptr;
+  // Adds a page and logs "name:url".
+  int Add(const std::string& name, const std::string& url);
+  void FillPageNames(IEntries& entries);
+};
+
+class TCTChaptersItem {
+ public:
+  explicit TCTChaptersItem(TCTChaptersList* owner) : Owner(owner), Images(std::make_unique<TCTImagesList>()) {}
+  TCTChaptersList* Owner;
+  const std::string& ChaptersName() const { return name_; }
+  const std::string& ChaptersUrl() const { return url_; }
+  void SetChaptersName(const std::string& v) { SetIfGiven(name_, v); }
+  void SetChaptersUrl(const std::string& v) { SetIfGiven(url_, v); }
+  // Shared so that a job filling the pages keeps them alive if the chapter goes.
+  std::shared_ptr<TCTImagesList> Images;
+
+ private:
+  std::string name_, url_;
+};
+
+class TCTChaptersList : public TCTList<TCTChaptersItem> {
+ public:
+  IListRows* View = nullptr;
+  int Add(const std::string& name, const std::string& url);
+  int IndexOfName(const std::string& name);
+  void FillListView(IListRows& rows);
+};
+
+class TCTBookItem {
+ public:
+  explicit TCTBookItem(TCTBooksList* owner) : Owner(owner), Chapters(std::make_shared<TCTChaptersList>()) {}
+  TCTBooksList* Owner;
+  const std::string& BookName() const { return name_; }
+  const std::string& BookUrl() const { return url_; }
+  void SetBookName(const std::string& v) { SetIfGiven(name_, v); }
+  void SetBookUrl(const std::string& v) { SetIfGiven(url_, v); }
+  std::string BookAuthor;  // filled only from the favourites file
+  std::shared_ptr<TCTChaptersList> Chapters;
+
+ private:
+  std::string name_, url_;
+};
+
+class TCTBooksList : public TCTList<TCTBookItem> {
+ public:
+  IListRows* View = nullptr;
+  int Add(const std::string& name, const std::string& url);
+  int IndexOfName(const std::string& name);
+  void FillListView(IListRows& rows);
+  // "第1页" ... "第N页"; N is 1 when page_count is 0, none when it is negative.
+  static void FillPageNumbers(IEntries& entries, int page_count);
+};
+
+// "第n页", the label of page n.
+std::string PageLabel(int n);
