@@ -1,0 +1,12 @@
+#pragma once
+// Body decoding: "gzip" (one RFC 1952 member) and "deflate" (raw, window bits
+// -15). Output is bounded; corrupt, truncated or oversized input raises
+// Exception("解压出错").
+#include <string>
+
+// The most bytes a decoded (or received) body may take.
+inline constexpr size_t kMaxBodyBytes = 256u * 1024 * 1024;
+
+std::string GunzipMember(const std::string& data, size_t limit = kMaxBodyBytes);
+// Replaces `stream` by its inflated content.
+void InflateStream(std::string& stream, size_t limit = kMaxBodyBytes);

@@ -1,0 +1,337 @@
+// The HTTP transaction against real sockets on 127.0.0.1: a scripted raw server
+// for byte-level cases, hostile servers, and a cpp-httplib server for ordinary
+// pages.
+#include "http/transaction.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "common/exception.h"
+#include "rawserver.h"
+
+using testsupport::RawConnection;
+using testsupport::RawServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// 1 GB of zeros as one gzip member, compressed block by block.
+std::string GzipBomb() {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (int i = 0; i < 1024; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Head(const std::string& extra, const std::string& status = "200 OK") {
+  return "HTTP/1.1 " + status + "\r\n" + extra + "\r\n";
+}
+
+struct Outcome {
+  bool ok = false;
+  std::string body, error, final_address;
+  int status = 0;
+};
+
+Outcome Fetch(const std::string& url, int recv_timeout = 2) {
+  TMyHttp http;
+  http.RecvTimeout = recv_timeout;
+  Outcome o;
+  try {
+    http.Get(url, o.body, o.final_address);
+    o.ok = true;
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  o.status = http.StatusCode;
+  return o;
+}
+
+enum class Delivery { Whole, ByteByByte, VaryingPieces };
+
+bool Play(RawConnection& c, const std::string& bytes, Delivery d) {
+  switch (d) {
+    case Delivery::Whole:
+      return c.Send(bytes);
+    case Delivery::ByteByByte:
+      return c.SendSplit(bytes, 1, 1ms);
+    case Delivery::VaryingPieces:
+      for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n % 7 + 3) {
+        if (!c.Send(bytes.substr(at, n))) return false;
+        c.Pause(1ms);
+      }
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Each fixture gives the same result whole, byte by byte and in pieces.
+struct ByteCase {
+  const char* what;
+  std::string response;
+  bool ok;
+  std::string body_or_error;
+};
+
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.what; }
+
+class ByteLevel : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(ByteLevel, SameResultWhateverTheSplits) {
+  const ByteCase& c = GetParam();
+  for (Delivery d : {Delivery::Whole, Delivery::ByteByByte, Delivery::VaryingPieces}) {
+    RawServer server([&](RawConnection& conn) { Play(conn, c.response, d); });
+    Outcome o = Fetch(server.Url("/p"));
+    SCOPED_TRACE(static_cast<int>(d));
+    EXPECT_EQ(o.ok, c.ok) << o.error;
+    EXPECT_EQ(o.ok ? o.body : o.error, c.body_or_error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transaction, ByteLevel,
+    ::testing::Values(
+        ByteCase{"length", Head("Content-Length: 5\r\n") + "hello", true, "hello"},
+        ByteCase{"length 5, closed after 3", Head("Content-Length: 5\r\n") + "hel", false, "接收封包不完整"},
+        ByteCase{"close, no length", Head("Connection: close\r\n") + "until close", true, "until close"},
+        ByteCase{"chunked", Head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", true, "hello"},
+        ByteCase{"upper-case chunk size", Head("Transfer-Encoding: chunked\r\n") + "1A\r\n" + std::string(26, 'z') +
+                                              "\r\n0\r\n\r\n", true, std::string(26, 'z')},
+        ByteCase{"chunk extension", Head("Transfer-Encoding: chunked\r\n") + "3;x=y\r\nabc\r\n0\r\n\r\n", true, "abc"},
+        ByteCase{"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + Head("Content-Length: 2\r\n") + "ok", true,
+                 "ok"},
+        ByteCase{"gzip", Head("Content-Encoding: gzip\r\nConnection: close\r\n") + Gzip("zipped text"), true,
+                 "zipped text"},
+        ByteCase{"deflate", Head("Content-Encoding: deflate\r\nConnection: close\r\n") + RawDeflate("deflated"), true,
+                 "deflated"},
+        ByteCase{"GZIP is left encoded", Head("Content-Encoding: GZIP\r\nConnection: close\r\n") + "raw", true, "raw"},
+        ByteCase{"404", Head("Content-Length: 3\r\n", "404 Not Found") + "nah", false, "HTTP错误[404]"},
+        ByteCase{"head never ends", "HTTP/1.1 200 OK\r\nX: 1\r\n", false, "接收HTTP头失败"},
+        ByteCase{"not HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "接收HTTP头失败"},
+        ByteCase{"closed mid-chunk", Head("Transfer-Encoding: chunked\r\n") + "10\r\nabc", false, "接收封包不完整"},
+        ByteCase{"no terminating chunk", Head("Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n", false,
+                 "接收封包不完整"},
+        ByteCase{"seventeen hex digits", Head("Transfer-Encoding: chunked\r\n") + "10000000000000000\r\nx", false,
+                 "分块长度错误"},
+        ByteCase{"negative chunk", Head("Transfer-Encoding: chunked\r\n") + "-5\r\nhello\r\n0\r\n\r\n", false,
+                 "分块长度错误"},
+        ByteCase{"plus-signed chunk", Head("Transfer-Encoding: chunked\r\n") + "+5\r\nhello\r\n0\r\n\r\n", false,
+                 "分块长度错误"},
+        ByteCase{"truncated gzip", Head("Content-Encoding: gzip\r\nConnection: close\r\n") +
+                                       Gzip(std::string(5000, 'q')).substr(0, 30), false, "解压出错"},
+        ByteCase{"gzip with a bad CRC",
+                 Head("Content-Encoding: gzip\r\nConnection: close\r\n") + [] {
+                   std::string g = Gzip("check me");
+                   g[g.size() - 8] ^= 0x55;
+                   return g;
+                 }(),
+                 false, "解压出错"}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(TMyHttp, RedirectsJoinAndCarryCookies) {
+  std::vector<std::string> seen;
+  RawServer redirect([&](RawConnection& c) {
+    size_t n = seen.size();
+    seen.push_back("");
+    if (n == 0)
+      c.Send(Head("Location: next/page.html\r\nSet-Cookie: sid=abc; path=/\r\nContent-Length: 0\r\n", "302 Found"));
+    else
+      c.Send(Head("Content-Length: 4\r\n") + "done");
+  });
+  Outcome o = Fetch(redirect.Url("/dir/start.html"));
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.body, "done");
+  EXPECT_EQ(o.status, 200);
+  EXPECT_EQ(o.final_address, redirect.Url("/dir/next/page.html"));
+  auto requests = redirect.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("GET /dir/next/page.html HTTP/1.1\r\n", 0), 0u) << requests[1];
+  EXPECT_NE(requests[1].find("\r\nCookie: sid=abc\r\n"), std::string::npos);
+}
+
+TEST(TMyHttp, RedirectToItselfStandsAndLoopsEnd) {
+  RawServer self([](RawConnection& c) { c.Send(Head("Location: /same\r\nContent-Length: 3\r\n", "302 Found") + "302"); });
+  Outcome o = Fetch(self.Url("/same"));
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.status, 302);
+  EXPECT_EQ(o.body, "302");
+
+  // A loop between two addresses ends after the hop limit.
+  int n = 0;
+  RawServer loop([&](RawConnection& c) {
+    c.Send(Head(std::string("Location: /") + (n++ % 2 ? "a" : "b") + "\r\nContent-Length: 0\r\n", "302 Found"));
+  });
+  o = Fetch(loop.Url("/a"));
+  EXPECT_EQ(o.error, "重定向次数过多");
+  EXPECT_EQ(loop.Connections(), kMaxRedirects + 1);
+}
+
+TEST(TMyHttp, HostileServersEndWithErrors) {
+  // Endless headers stop at the head limit.
+  RawServer endless([](RawConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\n");
+    for (int i = 0; i < 100000 && c.Send("X-Endless: " + std::string(100, 'e') + "\r\n"); ++i) {
+    }
+  });
+  EXPECT_EQ(Fetch(endless.Url()).error, "接收HTTP头失败");
+
+  // 10,000 headers and a 200 KB line still fit.
+  RawServer many([](RawConnection& c) {
+    std::string h = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1024, 'b') + "\r\n";
+    for (int i = 0; i < 3000; ++i) h += "X-" + std::to_string(i) + ": v\r\n";
+    c.Send(h + "Content-Length: 2\r\n\r\nok");
+  });
+  Outcome o = Fetch(many.Url());
+  EXPECT_TRUE(o.ok) << o.error;
+
+  // 1,000 interim responses.
+  RawServer interim([](RawConnection& c) {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
+    c.Send(s + Head("Content-Length: 2\r\n") + "ok");
+  });
+  EXPECT_EQ(Fetch(interim.Url()).error, "接收HTTP头失败");
+
+  // A gzip bomb: 1 GB of zeros.
+  const std::string bomb = GzipBomb();
+  RawServer bomber([&](RawConnection& c) {
+    c.Send(Head("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n") + bomb);
+  });
+  EXPECT_EQ(Fetch(bomber.Url()).error, "解压出错");
+}
+
+TEST(TMyHttp, WaitsAreBoundedByTheReceiveTimeout) {
+  // Accepts and never answers.
+  RawServer silent([](RawConnection& c) { c.Pause(1500ms); });
+  Outcome o = Fetch(silent.Url(), 1);
+  EXPECT_EQ(o.error, "等待接收失败");
+  EXPECT_EQ(o.status, kErrRecvWait);
+
+  // A trickle within the time-out per read completes.
+  RawServer trickle([](RawConnection& c) { c.SendSplit(Head("Content-Length: 3\r\n") + "abc", 8, 150ms); });
+  o = Fetch(trickle.Url(), 1);
+  EXPECT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.body, "abc");
+}
+
+TEST(THttpGet, RetriesAndWrapping) {
+  // A 404 is wrapped and not retried.
+  RawServer notfound([](RawConnection& c) { c.Send(Head("Content-Length: 0\r\n", "404 Not Found")); });
+  THttpGet get;
+  THtmlParse page;
+  std::string final_address;
+  try {
+    get.Get(notfound.Url("/x"), page, "utf-8", final_address);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "请求[" + notfound.Url("/x") + "], 异常[HTTP错误[404]]");
+  }
+  EXPECT_EQ(notfound.Connections(), 1);
+
+  // Accept then close: false, no exception, no second attempt.
+  RawServer closer([](RawConnection&) {});
+  THttpGet get2;
+  EXPECT_FALSE(get2.Get(closer.Url("/"), page, "utf-8", final_address));
+  EXPECT_EQ(closer.Connections(), 1);
+
+  // An unresolvable host is tried three times, then raises the wrapped message.
+  THttpGet get3;
+  try {
+    get3.Get("http://no-such-host.invalid/", page, "utf-8", final_address);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "请求[http://no-such-host.invalid/], 异常[域名解析失败:no-such-host.invalid]");
+  }
+
+  // The body is converted as the charset says; "auto" takes the Content-Type.
+  RawServer page_server([](RawConnection& c) {
+    c.Send(Head("Content-Type: text/html; charset=utf-8\r\nContent-Length: 6\r\n") + "\xE6\xBC\xAB\xE7\x94\xBB");
+  });
+  THttpGet get4;
+  ASSERT_TRUE(get4.Get(page_server.Url("/"), page, "AUTO", final_address));
+  EXPECT_EQ(page.Text(), "漫画");
+}
+
+TEST(TMySocket, ConnectFailuresAndClose) {
+  TTcpClient s;
+  EXPECT_THROW(s.Connect("no-such-host.invalid", 80), Exception);
+  EXPECT_EQ(s.ErrorCode, kErrResolve);
+  EXPECT_EQ(s.Handle, 0);
+  s.Close();
+  s.Close();
+  char buf[4];
+  int n = 4;
+  EXPECT_THROW(s.ReceiveBuffer(buf, n), Exception);  // "连接请求关闭"
+
+  // More bytes waiting than the buffer holds: one buffer full, then the rest.
+  RawServer server([](RawConnection& c) {
+    c.Send("0123456789");
+    c.Pause(300ms);
+  });
+  TTcpClient t;
+  t.Connect("127.0.0.1", static_cast<uint16_t>(server.port()));
+  t.SendStream("GET / HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(100ms);
+  n = 4;
+  ASSERT_TRUE(t.ReceiveBuffer(buf, n));
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  n = 4;
+  ASSERT_TRUE(t.ReceiveBuffer(buf, n));
+  EXPECT_EQ(std::string(buf, 4), "4567");
+  n = 4;
+  ASSERT_TRUE(t.ReceiveBuffer(buf, n));
+  EXPECT_EQ(n, 2);
+  n = 4;
+  EXPECT_FALSE(t.ReceiveBuffer(buf, n));  // closed after the pause
+  EXPECT_EQ(t.ErrorCode, kErrPeerClosed);
+}
