@@ -23,6 +23,12 @@ std::string RawConnection::ReadHead() {
   return head;
 }
 
+std::string RawConnection::Target() const {
+  size_t a = head.find(' ');
+  size_t b = a == std::string::npos ? a : head.find(' ', a + 1);
+  return b == std::string::npos ? std::string() : head.substr(a + 1, b - a - 1);
+}
+
 bool RawConnection::Send(const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -83,10 +89,10 @@ void RawServer::Loop() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ++connections_;
     RawConnection conn(fd);
-    std::string head = conn.ReadHead();
+    conn.head = conn.ReadHead();
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(head);
+      requests_.push_back(conn.head);
     }
     script_(conn);
     shutdown(fd, SHUT_RDWR);

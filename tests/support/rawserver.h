@@ -24,6 +24,10 @@ class RawConnection {
   bool SendSplit(const std::string& bytes, size_t piece, std::chrono::milliseconds pause = std::chrono::milliseconds(2));
   void Pause(std::chrono::milliseconds ms);
   int fd() const { return fd_; }
+  // The request head read when the connection was accepted.
+  std::string head;
+  // Its request target ("/path?query").
+  std::string Target() const;
 
  private:
   int fd_;

@@ -1,0 +1,258 @@
+#include "demosite.h"
+
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "catalogue.h"
+
+namespace demo {
+namespace {
+
+constexpr int kBooksPerIndexPage = 20;
+constexpr int kLatestBooks = 30;
+
+std::string Html(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+         "charset=utf-8\" />\r\n<title>" + title + "</title>\r\n</head>\r\n<body>\r\n" + body +
+         "</body>\r\n</html>\r\n";
+}
+
+std::string BookLink(const Book& b) { return "/comic/" + std::to_string(b.id) + "/index.html"; }
+
+std::string Paging(int pages) {
+  return "<div class=\"paging center\">[共" + std::to_string(pages) + "页]<a href=\"#\">[首页]</a></div>\r\n";
+}
+
+// Wraps each occurrence of `key` in the highlight tag.
+std::string Highlight(const std::string& title, const std::string& key) {
+  if (key.empty()) return title;
+  std::string out;
+  size_t at = 0;
+  for (size_t hit; (hit = title.find(key, at)) != std::string::npos; at = hit + key.size())
+    out += title.substr(at, hit - at) + "<font color='red'>" + key + "</font>";
+  return out + title.substr(at);
+}
+
+QGuiApplication* EnsureGuiApplication() {
+  if (QCoreApplication::instance()) return nullptr;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char arg0[] = "quillvex-demo-site";
+  static char* argv[] = {arg0, nullptr};
+  static QGuiApplication app(argc, argv);
+  return &app;
+}
+
+}  // namespace
+
+struct DemoSite::Impl {
+  SiteOptions options;
+  std::vector<Book> books;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<int> fail_percent{0};
+  std::atomic<int> latency{0};
+  std::atomic<long> requests{0};
+  std::mutex picture_mutex;
+  std::map<std::string, std::string> pictures;  // cache of drawn JPEGs
+
+  const Book* FindBook(const std::string& id) const {
+    int n = std::atoi(id.c_str());
+    return n >= 1 && n <= static_cast<int>(books.size()) ? &books[static_cast<size_t>(n - 1)] : nullptr;
+  }
+
+  std::string Picture(int book, int chapter, int page) {
+    std::string key = std::to_string(book) + "/" + std::to_string(chapter) + "/" + std::to_string(page);
+    std::lock_guard lock(picture_mutex);
+    auto it = pictures.find(key);
+    if (it != pictures.end()) return it->second;
+    QImage img(options.picture_width, options.picture_height, QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((book * 37 + chapter * 11) % 360, 40, 245));
+    QPainter p(&img);
+    p.setPen(Qt::black);
+    QFont f("WenQuanYi Micro Hei");
+    f.setPixelSize(options.picture_width / 8);
+    p.setFont(f);
+    p.drawText(img.rect(), Qt::AlignCenter, QString::fromUtf8("第%1页").arg(page));
+    f.setPixelSize(options.picture_width / 24);
+    p.setFont(f);
+    p.drawText(img.rect().adjusted(10, 10, -10, -10), Qt::AlignTop | Qt::AlignLeft,
+               QString::fromUtf8(books[static_cast<size_t>(book - 1)].title.c_str()) +
+                   QString::fromUtf8(" 第%1话").arg(chapter));
+    p.drawRect(img.rect().adjusted(4, 4, -5, -5));
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 85);
+    return pictures[key] = bytes.toStdString();
+  }
+
+  // Latency and injected failures, before every answer.
+  bool Disturb(const httplib::Request& req, httplib::Response& res) {
+    long n = ++requests;
+    if (int ms = latency.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    int fail = fail_percent.load();
+    if (fail <= 0) return false;
+    if (options.fail_pictures_only && req.path.rfind("/pic/", 0) != 0) return false;
+    if ((n * 37) % 100 < fail) {
+      res.status = 503;
+      res.set_content("busy", "text/plain");
+      return true;
+    }
+    return false;
+  }
+
+  void Routes();
+};
+
+void DemoSite::Impl::Routes() {
+  auto page = [](httplib::Response& res, const std::string& html) {
+    res.set_content(html, "text/html; charset=utf-8");
+  };
+
+  server.Get("/", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    std::string body = "<div class=\"latest\">\r\n";
+    for (int i = 0; i < kLatestBooks && i < static_cast<int>(books.size()); ++i) {
+      const Book& b = books[books.size() - 1 - static_cast<size_t>(i)];
+      body += "<li><span class=\"allfloatleft\"> <a href=\"" + BookLink(b) + "\" title=\"" + b.title + "\">" +
+              b.title + "</a></span></li>\r\n";
+    }
+    page(res, Html("最新漫画", body + "</div>\r\n"));
+  });
+
+  server.Get("/folder/folderList2.jsp", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    std::string letter = req.get_param_value("letter");
+    int index = std::max(1, std::atoi(req.get_param_value("page").c_str()));
+    std::vector<const Book*> hits;
+    for (const Book& b : books)
+      if (!letter.empty() && b.letter == std::toupper(static_cast<unsigned char>(letter[0]))) hits.push_back(&b);
+    int pages = std::max<int>(1, (static_cast<int>(hits.size()) + kBooksPerIndexPage - 1) / kBooksPerIndexPage);
+    std::string body = "<ul>\r\n";
+    // A navigation entry in the item layout that readers must skip.
+    body += std::string(16, ' ') + "\t<a href=\"/folder/folderList2.jsp?letter=" + letter +
+            "\" target=\"_blank\">[" + letter + "]</a>\r\n";
+    for (size_t i = static_cast<size_t>((index - 1) * kBooksPerIndexPage);
+         i < hits.size() && i < static_cast<size_t>(index * kBooksPerIndexPage); ++i)
+      body += std::string(16, ' ') + "\t<a href=\"" + BookLink(*hits[i]) + "\" target=\"_blank\">" + hits[i]->title +
+              "</a>\r\n";
+    page(res, Html("字母索引", body + "</ul>\r\n" + Paging(pages)));
+  });
+
+  server.Get("/Result", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    std::string key = req.get_param_value("searchstr");
+    bool by_author = req.get_param_value("searchtype") == "author";
+    std::vector<const Book*> hits;
+    for (const Book& b : books)
+      if (!key.empty() && (by_author ? b.author.find(key) : b.title.find(key)) != std::string::npos) hits.push_back(&b);
+    std::string body;
+    if (by_author)
+      body += "<div class=\"result\">搜到 <strong class=\"red\">" + std::to_string(hits.size()) +
+              "</strong> 部相关漫画</div>\r\n";
+    const std::string lead = "    \t" + std::string(11, ' ') + "\t\t\t";
+    for (const Book* b : hits)
+      body += lead + "<a href=\"" + BookLink(*b) + "\" target=\"_blank\">" +
+              (by_author ? b->title : Highlight(b->title, key)) + "</a>\r\n";
+    page(res, Html("搜索结果", body + Paging(1)));
+  });
+
+  server.Get(R"(/comic/(\d+)/index\.html)", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    const Book* b = FindBook(req.matches[1]);
+    if (!b) {
+      res.status = 404;
+      return;
+    }
+    std::string body = "<h1>" + b->title + "</h1>\r\n<p>作者：" + b->author + "</p>\r\n";
+    for (size_t c = 0; c < b->chapters.size(); ++c)
+      body += std::string(8, '\t') + "<a href=\"" + std::to_string(c + 1) + ".html\" target=\"_blank\"><span class=\"red\">" +
+              b->chapters[c].title + "</span></a>\r\n";
+    page(res, Html(b->title, body));
+  });
+
+  server.Get(R"(/comic/(\d+)/(\d+)\.html)", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    const Book* b = FindBook(req.matches[1]);
+    int c = std::atoi(req.matches[2].str().c_str());
+    if (!b || c < 1 || c > static_cast<int>(b->chapters.size())) {
+      res.status = 404;
+      return;
+    }
+    std::string list;
+    for (int p = 1; p <= b->chapters[static_cast<size_t>(c - 1)].pages; ++p)
+      list += (p > 1 ? "," : "") + std::string("'") + std::to_string(p) + ".html'";
+    std::string body = "<script type=\"text/javascript\">\r\nvar pictree = [" + list + "];\r\n</script>\r\n" +
+                       "<input type=\"hidden\" name=\"thePath\" id=\"thePath\" value=\"page/" + std::to_string(b->id) +
+                       "/" + std::to_string(c) + "/\" />\r\n";
+    page(res, Html(b->title, body));
+  });
+
+  server.Get(R"(/page/(\d+)/(\d+)/(\d+)\.html)", [this, page](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    std::string host = req.get_header_value("Host");
+    std::string src = "http://" + host + "/pic/" + req.matches[1].str() + "/" + req.matches[2].str() + "/" +
+                      req.matches[3].str() + ".jpg";
+    page(res, Html("page", "<div class=\"center comicpic\"><img id=\"pic\" src=\"" + src + "\" /></div>\r\n"));
+  });
+
+  server.Get(R"(/pic/(\d+)/(\d+)/(\d+)\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (Disturb(req, res)) return;
+    const Book* b = FindBook(req.matches[1]);
+    int c = std::atoi(req.matches[2].str().c_str());
+    int p = std::atoi(req.matches[3].str().c_str());
+    if (!b || c < 1 || c > static_cast<int>(b->chapters.size()) || p < 1 ||
+        p > b->chapters[static_cast<size_t>(c - 1)].pages) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(Picture(b->id, c, p), "image/jpeg");
+  });
+}
+
+DemoSite::DemoSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
+  EnsureGuiApplication();
+  impl_->options = options;
+  impl_->fail_percent = options.fail_percent;
+  impl_->latency = options.latency_ms;
+  impl_->books = GenerateCatalogue(options.books);
+  // Line ends of the pages are CR LF, as the item patterns expect.
+  impl_->Routes();
+  if (options.port == 0) {
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  } else if (impl_->server.bind_to_port("127.0.0.1", options.port)) {
+    impl_->port = options.port;
+  }
+  if (impl_->port <= 0) throw std::runtime_error("quillvex-demo-site: cannot listen on 127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+}
+
+DemoSite::~DemoSite() { Stop(); }
+
+int DemoSite::port() const { return impl_->port; }
+std::string DemoSite::Root() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+void DemoSite::Wait() {
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+void DemoSite::Stop() {
+  impl_->server.stop();
+  Wait();
+}
+void DemoSite::SetFailPercent(int percent) { impl_->fail_percent = percent; }
+void DemoSite::SetLatency(int ms) { impl_->latency = ms; }
+long DemoSite::Requests() const { return impl_->requests; }
+
+}  // namespace demo

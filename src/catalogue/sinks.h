@@ -1,0 +1,62 @@
+#pragma once
+// What the page-fetch worker hands to the windows. The worker never touches a
+// widget: it fills value snapshots and passes them to a sink, which a window
+// implements by carrying them to the user-interface thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/views.h"
+
+// Rows of a list view, collected.
+struct TRowsSnapshot : IListRows {
+  struct Row {
+    std::string caption;
+    int image_index = 0;
+    std::vector<std::string> sub_items;
+  };
+  std::vector<Row> rows;
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void Clear() override { rows.clear(); }
+  void AddRow(const std::string& caption, int image_index, const std::vector<std::string>& sub_items) override {
+    rows.push_back({caption, image_index, sub_items});
+  }
+  // Replays the rows into a real view as one update.
+  void FillInto(IListRows& view) const;
+};
+
+// Entries of a page box, collected.
+struct TEntriesSnapshot : IEntries {
+  std::vector<std::string> items;
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void Clear() override { items.clear(); }
+  void Add(const std::string& text) override { items.push_back(text); }
+  void FillInto(IEntries& view) const;
+};
+
+// The main window's side: the list view lv_BooksList and the page box cb_BooksList.
+class IMainWindowSink {
+ public:
+  virtual ~IMainWindowSink() = default;
+  // Job 0: the page numbers, with entry `selected` chosen, then the books.
+  virtual void PageNumbersFilled(const TEntriesSnapshot& entries, int selected) = 0;
+  virtual void BooksListFilled(const TRowsSnapshot& rows) = 0;
+  // Job 1: the chapters of the opened book.
+  virtual void ChaptersListFilled(const TRowsSnapshot& rows) = 0;
+  // A listing or chapters job failed; the views stay as they were.
+  virtual void ListJobFailed(const std::string& message) = 0;
+};
+
+// The viewer's side: its page box cb_ImageList and its image control.
+class IViewerSink {
+ public:
+  virtual ~IViewerSink() = default;
+  virtual bool HasImageControl() const = 0;
+  virtual void PageNamesFilled(const TEntriesSnapshot& entries, int selected) = 0;
+  // The picture of page `page_index` for the image control.
+  virtual void ShowPicture(int page_index, std::shared_ptr<const std::string> bytes) = 0;
+  // The picture of page `page_index` could not be loaded.
+  virtual void PageFailed(int page_index, const std::string& message) = 0;
+};

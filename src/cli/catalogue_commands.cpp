@@ -1,0 +1,200 @@
+// qvx's catalogue commands: each drives the page-fetch worker's own rules and
+// jobs on a worker that runs on the caller's thread.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "catalogue/shared.h"
+#include "catalogue/worker.h"
+#include "cli/catalogue_commands.h"
+#include "common/exception.h"
+#include "platform/codepage.h"
+#include "platform/inifile.h"
+
+namespace cli {
+namespace {
+
+constexpr int kDownloadThreads = 4;
+constexpr int kPictureAttempts = 5;
+
+int Usage(Context& c, const char* text) {
+  c.err << "usage: qvx " << text << "\n";
+  return 1;
+}
+
+void PrintBooks(Context& c, TMyCartoonThread& worker) {
+  auto books = CurrentBooksList();
+  for (int i = 0; i < books->Count(); ++i)
+    c.out << Out(books->Items(i)->BookName()) << '\t' << Out(books->Items(i)->BookUrl()) << '\n';
+  c.out << "pages\t" << worker.PageCount << '\n';
+}
+
+int Listing(Context& c, int source, const std::string& key, int page, const std::string& type) {
+  TMyCartoonThread worker(c.site_root, true);
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  TCartoonJob job;
+  job.JobKind = 0;
+  job.ListSource = source;
+  job.SearchKey = key;
+  job.PageIndex = page;
+  job.SearchType = type;
+  worker.RunJob(job);
+  PrintBooks(c, worker);
+  return 0;
+}
+
+// The pages of a chapter, fetched by the open-chapter job.
+std::shared_ptr<TCTImagesList> ChapterPages(TMyCartoonThread& worker, const std::string& address) {
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("", In(address));
+  SetCurrentChaptersList(chapters);
+  TCartoonJob job;
+  job.JobKind = 2;
+  worker.RunJob(job);
+  return chapters->Items(0)->Images;
+}
+
+std::string PictureExtension(const std::string& address) {
+  std::string path = address.substr(0, address.find_first_of("?#"));
+  size_t slash = path.rfind('/'), dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return "jpg";
+  std::string ext = path.substr(dot + 1);
+  for (char ch : ext)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) return "jpg";
+  return ext;
+}
+
+}  // namespace
+
+std::string Out(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+std::string In(const std::string& utf8) {
+  std::string gbk = platform::Utf8ToGbk(utf8);
+  return gbk.empty() ? utf8 : gbk;
+}
+
+int CmdLatest(Context& c, const std::vector<std::string>& args) {
+  if (!args.empty()) return Usage(c, "latest");
+  return Listing(c, 0, "", 1, "name");
+}
+
+int CmdLetter(Context& c, const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return Usage(c, "letter L [PAGE]");
+  int page = args.size() == 2 ? std::atoi(args[1].c_str()) : 1;
+  if (page < 1) return Usage(c, "letter L [PAGE]  (PAGE counts from 1)");
+  return Listing(c, 1, In(args[0]), page, "name");
+}
+
+int CmdSearch(Context& c, const std::vector<std::string>& args) {
+  bool author = !args.empty() && args[0] == "--author";
+  if (args.size() != (author ? 2u : 1u)) return Usage(c, "search [--author] TEXT");
+  return Listing(c, 2, In(args.back()), 1, author ? "author" : "name");
+}
+
+int CmdChapters(Context& c, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage(c, "chapters BOOK_ADDRESS");
+  TMyCartoonThread worker(c.site_root, true);
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add("", In(args[0]));
+  SetCurrentBooksList(books);
+  TCartoonJob job;
+  job.JobKind = 1;
+  worker.RunJob(job);
+  auto chapters = books->Items(0)->Chapters;
+  for (int i = 0; i < chapters->Count(); ++i)
+    c.out << Out(chapters->Items(i)->ChaptersName()) << '\t' << Out(chapters->Items(i)->ChaptersUrl()) << '\n';
+  return 0;
+}
+
+int CmdPages(Context& c, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage(c, "pages CHAPTER_ADDRESS");
+  TMyCartoonThread worker(c.site_root, true);
+  auto pages = ChapterPages(worker, args[0]);
+  for (int i = 0; i < pages->Count(); ++i)
+    c.out << Out(pages->Items(i)->ImageName()) << '\t' << Out(pages->Items(i)->ImageUrl()) << '\n';
+  return 0;
+}
+
+int CmdPicture(Context& c, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage(c, "picture PAGE_ADDRESS");
+  TMyCartoonThread worker(c.site_root, true);
+  std::string url = worker.GetImageUrl(TMyCartoonThread::kPicture, In(args[0]));
+  if (url.empty()) throw Exception("页面中没有图片");
+  c.out << Out(url) << '\n';
+  return 0;
+}
+
+int CmdDownload(Context& c, const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage(c, "download CHAPTER_ADDRESS DIR");
+  const std::string dir = args[1];
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw Exception("cannot create " + dir + ": " + ec.message());
+  TMyCartoonThread lister(c.site_root, true);
+  auto pages = ChapterPages(lister, args[0]);
+  const int total = pages->Count();
+
+  std::atomic<int> next{0}, done{0};
+  std::mutex report_mutex;
+  std::vector<std::string> failures;
+  auto download = [&] {
+    TMyCartoonThread worker(c.site_root, true);  // a client of its own per thread
+    for (int i; (i = next++) < total;) {
+      std::string error;
+      for (int attempt = 1; attempt <= kPictureAttempts; ++attempt) {
+        try {
+          std::string url = worker.GetImageUrl(TMyCartoonThread::kPicture, pages->Items(i)->ImageUrl());
+          if (url.empty()) throw Exception("页面中没有图片");
+          std::string bytes = worker.DownloadImage(url);
+          if (bytes.empty()) throw Exception("图片为空");
+          char name[32];
+          std::snprintf(name, sizeof name, "%04d.", i + 1);
+          // Written beside and renamed: never a half-written picture under its name.
+          platform::WriteFileAtomically(dir + "/" + name + PictureExtension(url), bytes);
+          error.clear();
+          break;
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+      }
+      std::lock_guard lock(report_mutex);
+      if (!error.empty()) failures.push_back(Out(pages->Items(i)->ImageName()) + ": " + Out(error));
+      c.err << "downloaded " << ++done << "/" << total << "\n";
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kDownloadThreads && t < total; ++t) threads.emplace_back(download);
+  for (auto& t : threads) t.join();
+  if (!failures.empty()) {
+    for (const auto& f : failures) c.err << "qvx: failed " << f << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int CmdGet(Context& c, const std::vector<std::string>& args) {
+  bool as_page = !args.empty() && args[0] == "--page";
+  if (args.size() != (as_page ? 2u : 1u)) return Usage(c, "get [--page] URL");
+  const std::string url = args.back();
+  std::string final_address;
+  if (as_page) {
+    THttpGet get;
+    THtmlParse page;
+    bool ok = get.Get(url, page, "utf-8", final_address);
+    c.err << "status " << get.StatusCode << "\nfinal " << final_address << "\n";
+    if (!ok) throw Exception("请求[" + url + "]没有得到页面");
+    c.out << Out(page.Text());
+  } else {
+    TMyHttp http;
+    std::string body;
+    http.Get(url, body, final_address);
+    c.err << "status " << http.StatusCode << "\nfinal " << final_address << "\n";
+    c.out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  }
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Context {
+  std::string site_root;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+int CmdLatest(Context& c, const std::vector<std::string>& args);
+int CmdLetter(Context& c, const std::vector<std::string>& args);
+int CmdSearch(Context& c, const std::vector<std::string>& args);
+int CmdChapters(Context& c, const std::vector<std::string>& args);
+int CmdPages(Context& c, const std::vector<std::string>& args);
+int CmdPicture(Context& c, const std::vector<std::string>& args);
+int CmdDownload(Context& c, const std::vector<std::string>& args);
+int CmdGet(Context& c, const std::vector<std::string>& args);
+
+// GBK text of the system as UTF-8 for the terminal, and back.
+std::string Out(const std::string& gbk);
+std::string In(const std::string& utf8);
+
+}  // namespace cli

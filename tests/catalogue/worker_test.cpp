@@ -1,0 +1,200 @@
+// The page-fetch worker running on its thread against the sample site.
+#include "catalogue/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+
+#include "catalogue/shared.h"
+#include "demosite.h"
+#include "platform/folders.h"
+#include "tempdir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the worker hands over, and lets a test wait for it.
+class Recorder : public IMainWindowSink, public IViewerSink {
+ public:
+  void PageNumbersFilled(const TEntriesSnapshot& e, int selected) override {
+    Note("pages " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
+  }
+  void BooksListFilled(const TRowsSnapshot& r) override { Note("books " + std::to_string(r.rows.size())); }
+  void ChaptersListFilled(const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
+  void ListJobFailed(const std::string&) override { Note("failed"); }
+  bool HasImageControl() const override { return true; }
+  void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
+    Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
+  }
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes) override {
+    Note("show " + std::to_string(page) + (bytes && bytes->size() > 100 ? " jpeg" : " empty"));
+  }
+  void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
+
+  bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] {
+      for (const auto& e : events_)
+        if (e.rfind(event, 0) == 0) return true;  // a prefix names the event
+      return false;
+    });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void ClearEvents() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  void Note(const std::string& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramFolder(dir_.path());
+    worker_ = std::make_unique<TMyCartoonThread>(site_.Root());
+    worker_->ErrorPause = 50ms;
+    worker_->SetMainSink(&rec_);
+    viewer_ = std::shared_ptr<Recorder>(&rec_, [](Recorder*) {});
+  }
+  void TearDown() override {
+    worker_.reset();
+    platform::SetProgramFolder("");
+  }
+  // Opens chapter `c` of book `b` through the catalogue as the windows do.
+  std::shared_ptr<TCTChaptersList> OpenChapterList(int book, int chapter) {
+    auto books = std::make_shared<TCTBooksList>();
+    books->Add("b", site_.Root() + "/comic/" + std::to_string(book) + "/index.html");
+    SetCurrentBooksList(books);
+    TCartoonJob job;
+    job.JobKind = 1;
+    worker_->Signal(job);
+    EXPECT_TRUE(rec_.WaitFor("chapters "));
+    auto chapters = books->Items(0)->Chapters;
+    chapters->CurrentIndex = chapter;
+    SetCurrentChaptersList(chapters);
+    return chapters;
+  }
+  std::string Log() {
+    std::string all;
+    if (!testsupport::Exists(dir_ / "log")) return all;
+    for (auto& f : std::filesystem::directory_iterator(dir_ / "log")) all += testsupport::ReadFile(f.path());
+    return all;
+  }
+
+  testsupport::TempDir dir_;
+  demo::DemoSite site_{demo::SiteOptions{}};
+  Recorder rec_;
+  std::shared_ptr<Recorder> viewer_;
+  std::unique_ptr<TMyCartoonThread> worker_;
+};
+
+}  // namespace
+
+TEST_F(WorkerTest, ListingFillsPagesAndBooks) {
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  TCartoonJob job;
+  job.ListSource = 1;
+  job.SearchKey = "C";
+  job.PageIndex = 2;
+  worker_->Signal(job);
+  ASSERT_TRUE(rec_.WaitFor("books 20"));
+  EXPECT_EQ(rec_.Events()[0], "pages 11 sel 1");
+  EXPECT_EQ(CurrentBooksList()->Count(), 20);
+}
+
+TEST_F(WorkerTest, FailedListingLogsAndLeavesTheViews) {
+  site_.SetFailPercent(100);
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add("stale", "u");
+  SetCurrentBooksList(books);
+  worker_->Signal(TCartoonJob{});
+  ASSERT_TRUE(rec_.WaitFor("failed"));
+  EXPECT_EQ(books->Count(), 0);  // cleared first
+  for (const auto& e : rec_.Events()) EXPECT_EQ(e.rfind("books", 0), std::string::npos);
+  for (int i = 0; i < 100 && Log().find("获取线程出错:请求[") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("]:获取线程出错:请求[" + site_.Root() + "], 异常[HTTP错误[503]]"), std::string::npos) << Log();
+}
+
+TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
+  auto chapters = OpenChapterList(7, 0);
+  worker_->SetViewerSink(viewer_);
+  TCartoonJob open;
+  open.JobKind = 2;
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
+  auto images = chapters->Items(0)->Images;
+  const int n = images->Count();
+  EXPECT_GE(n, 5);
+  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Current).page, 0);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, 1);
+
+  // A jump to the last page: no next picture is fetched.
+  worker_->Buffers.Clear();
+  images->CurrentIndex = n - 1;
+  TCartoonJob turn;
+  turn.JobKind = 3;
+  turn.PrefetchLevel = 3;
+  worker_->Signal(turn);
+  ASSERT_TRUE(rec_.WaitFor("show " + std::to_string(n - 1) + " jpeg"));
+  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Prior).page != n - 2; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Prior).page, n - 2);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, -1);
+
+  // Opening the same chapter again does not fetch its list again.
+  long before = site_.Requests();
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
+  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(images->Count(), n);
+  EXPECT_EQ(site_.Requests() - before, 4);  // two pages and two pictures, no page list
+}
+
+TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
+  auto chapters = OpenChapterList(9, 1);
+  worker_->SetViewerSink(viewer_);
+  TCartoonJob open;
+  open.JobKind = 2;
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
+  site_.SetFailPercent(100);
+  chapters->Items(1)->Images->CurrentIndex = 3;
+  TCartoonJob turn;
+  turn.JobKind = 3;
+  worker_->Signal(turn);
+  EXPECT_TRUE(rec_.WaitFor("page failed 3"));
+}
+
+TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
+  site_.SetLatency(200);
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  worker_->Signal(TCartoonJob{});
+  std::this_thread::sleep_for(50ms);
+  TCartoonJob letter;
+  letter.ListSource = 1;
+  letter.SearchKey = "B";
+  worker_->Signal(letter);
+  worker_->Signal(letter);
+  for (int i = 0; i < 300 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(worker_->JobsRun(), 2);  // the latest request ran once after the first
+  auto start = std::chrono::steady_clock::now();
+  worker_.reset();  // waiting for a signal: ends at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
