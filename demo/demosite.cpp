@@ -238,6 +238,8 @@ DemoSite::DemoSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   }
   if (impl_->port <= 0) throw std::runtime_error("quillvex-demo-site: cannot listen on 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // A stop before the server runs would be lost; wait until it accepts.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 DemoSite::~DemoSite() { Stop(); }

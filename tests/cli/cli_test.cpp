@@ -1,0 +1,115 @@
+// qvx against the sample site, through the same entry as the program.
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "demosite.h"
+#include "platform/folders.h"
+#include "tempdir.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class QvxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetProgramFolder(dir_.path()); }
+  void TearDown() override { platform::SetProgramFolder(""); }
+  Result Qvx(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--site", site_.Root()});
+    std::ostringstream out, err;
+    int status = cli::Run(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  testsupport::TempDir dir_;
+  demo::DemoSite site_{demo::SiteOptions{}};
+};
+
+}  // namespace
+
+TEST_F(QvxTest, ListingsPrintWhatTheSiteHolds) {
+  Result latest = Qvx({"latest"});
+  ASSERT_EQ(latest.status, 0) << latest.err;
+  auto lines = Lines(latest.out);
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[0], "银魂少女 600\t" + site_.Root() + "/comic/600/index.html");
+  EXPECT_EQ(lines.back(), "pages\t1");
+
+  lines = Lines(Qvx({"letter", "C", "2"}).out);
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines.back(), "pages\t11");
+
+  Result search = Qvx({"search", "漫画传说"});
+  lines = Lines(search.out);
+  ASSERT_GE(lines.size(), 2u) << search.err;
+  // The blank after the highlight tag starts a text run and is skipped.
+  EXPECT_EQ(lines[0], "漫画传说4\t" + site_.Root() + "/comic/4/index.html");
+
+  lines = Lines(Qvx({"search", "--author", "鸟山明"}).out);
+  EXPECT_GT(lines.size(), 50u);
+  EXPECT_TRUE(Lines(Qvx({"search", "--author", "无名氏"}).out).size() == 1u);  // only "pages\t1"
+}
+
+TEST_F(QvxTest, ChapterPagesPictureAndDownload) {
+  auto chapters = Lines(Qvx({"chapters", site_.Root() + "/comic/7/index.html"}).out);
+  ASSERT_EQ(chapters.size(), 3u + 6u % 6u);
+  EXPECT_EQ(chapters[2], "第3话\t" + site_.Root() + "/comic/7/3.html");
+  auto pages = Lines(Qvx({"pages", site_.Root() + "/comic/7/3.html"}).out);
+  ASSERT_EQ(pages.size(), 37u);
+  EXPECT_EQ(pages[1], "第2页\t" + site_.Root() + "/page/7/3/2.html");
+  EXPECT_EQ(Qvx({"picture", site_.Root() + "/page/7/3/2.html"}).out, site_.Root() + "/pic/7/3/2.jpg\n");
+
+  Result dl = Qvx({"download", site_.Root() + "/comic/7/3.html", dir_ / "out"});
+  ASSERT_EQ(dl.status, 0) << dl.err;
+  int files = 0;
+  for (auto& f : std::filesystem::directory_iterator(dir_ / "out")) {
+    ++files;
+    std::string bytes = testsupport::ReadFile(f.path());
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");                 // a whole JPEG:
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");     // start and end markers
+  }
+  EXPECT_EQ(files, 37);
+  EXPECT_TRUE(testsupport::Exists(dir_ / "out/0037.jpg"));
+}
+
+TEST_F(QvxTest, DownloadSurvivesAFlakySite) {
+  site_.SetFailPercent(30);
+  // Chapter 1 of book 6 has 40 pages.
+  Result dl = Qvx({"download", site_.Root() + "/comic/6/1.html", dir_ / "flaky"});
+  ASSERT_EQ(dl.status, 0) << dl.err;
+  int files = 0;
+  for (auto& f : std::filesystem::directory_iterator(dir_ / "flaky")) {
+    ++files;
+    std::string bytes = testsupport::ReadFile(f.path());
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << f.path();
+  }
+  EXPECT_EQ(files, 40);
+}
+
+TEST_F(QvxTest, ErrorsAreOneUtf8LineAndStatus1) {
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run({"--site", "http://127.0.0.1:1", "latest"}, out, err), 1);
+  EXPECT_EQ(err.str(), "qvx: 请求[http://127.0.0.1:1], 异常[连接服务器失败]\n");
+  EXPECT_EQ(Qvx({"letter"}).status, 1);
+  EXPECT_EQ(Qvx({"nonsense"}).status, 1);
+}
+
+TEST_F(QvxTest, GetPrintsTheRawBodyOrThePage) {
+  Result raw = Qvx({"get", site_.Root() + "/pic/7/3/2.jpg"});
+  EXPECT_EQ(raw.out.substr(0, 2), "\xFF\xD8");
+  EXPECT_NE(raw.err.find("status 200\nfinal " + site_.Root() + "/pic/7/3/2.jpg"), std::string::npos);
+  Result page = Qvx({"get", "--page", site_.Root() + "/comic/7/index.html"});
+  EXPECT_NE(page.out.find("第1话"), std::string::npos);
+}
