@@ -113,3 +113,23 @@ TEST_F(QvxTest, GetPrintsTheRawBodyOrThePage) {
   Result page = Qvx({"get", "--page", site_.Root() + "/comic/7/index.html"});
   EXPECT_NE(page.out.find("第1话"), std::string::npos);
 }
+
+TEST_F(QvxTest, FavoritesAndHistoryThroughTheStores) {
+  EXPECT_EQ(Qvx({"favorites"}).out, "");
+  EXPECT_EQ(Qvx({"favorites", "add", "海贼王", "http://h/1/", "尾田"}).status, 0);
+  EXPECT_EQ(Qvx({"favorites", "add", "火影", "http://h/2/"}).status, 0);
+  EXPECT_EQ(Qvx({"favorites", "add", "海贼王 ", "http://h/3/"}).status, 0);  // a duplicate: unchanged
+  EXPECT_EQ(Qvx({"favorites"}).out, "海贼王\t尾田\thttp://h/1/\n火影\t\thttp://h/2/\n");
+  EXPECT_EQ(Qvx({"favorites", "remove", "0"}).status, 0);
+  EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\n");
+  EXPECT_EQ(Qvx({"favorites", "remove", "5"}).status, 1);
+  // The file holds GBK bytes.
+  EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"\xBB\xF0\xD3\xB0\""), std::string::npos);
+
+  testsupport::WriteFile(dir_ / "MyHistory.xml",
+                         "<History><CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>"
+                         "<CTChaptersList ChaptersName=\"B\" ChaptersUrl=\"ub\"/></History>");
+  EXPECT_EQ(Qvx({"history"}).out, "B\tub\nA\tua\n");
+  EXPECT_EQ(Qvx({"history", "remove", "0"}).status, 0);
+  EXPECT_EQ(Qvx({"history"}).out, "A\tua\n");
+}

@@ -1,0 +1,74 @@
+// qvx favorites and qvx history: the same stores as the window, saved as it does.
+#include <cstdlib>
+#include <ostream>
+
+#include "cli/catalogue_commands.h"
+#include "common/exception.h"
+#include "platform/folders.h"
+#include "userdata/favorites.h"
+#include "userdata/history.h"
+
+namespace cli {
+namespace {
+
+bool ParseIndex(const std::string& text, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || v < 0 || v > 1000000) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+int CmdFavorites(Context& c, const std::vector<std::string>& args) {
+  const std::string file = platform::InProgramFolder("MyFavorites.xml");
+  TCTFavoritesList store(nullptr);
+  store.LoadFromXml(file);
+  if (args.empty()) {
+    for (int i = 0; i < store.FBooks->Count(); ++i) {
+      const TCTBookItem* b = store.FBooks->Items(i);
+      c.out << Out(b->BookName()) << '\t' << Out(b->BookAuthor) << '\t' << Out(b->BookUrl()) << '\n';
+    }
+    return 0;
+  }
+  if (args[0] == "add" && (args.size() == 3 || args.size() == 4)) {
+    store.AddFavorite(In(args[1]), In(args[2]), args.size() == 4 ? In(args[3]) : "");
+    store.SaveToXml(file);
+    return 0;
+  }
+  int index;
+  if (args[0] == "remove" && args.size() == 2 && ParseIndex(args[1], index)) {
+    if (index >= store.FBooks->Count()) throw Exception("没有第" + std::to_string(index) + "个收藏");
+    store.DeleteFavorite(index);
+    store.SaveToXml(file);
+    return 0;
+  }
+  c.err << "usage: qvx favorites [add NAME ADDRESS [AUTHOR] | remove INDEX]\n";
+  return 1;
+}
+
+int CmdHistory(Context& c, const std::vector<std::string>& args) {
+  const std::string file = platform::InProgramFolder("MyHistory.xml");
+  TCTHistory store(nullptr);
+  store.LoadFromXml(file);
+  const int n = store.FChapters->Count();
+  if (args.empty()) {
+    for (int node = 0; node < n; ++node) {
+      const TCTChaptersItem* e = store.FChapters->Items(store.EntryOfNode(node));
+      c.out << Out(e->ChaptersName()) << '\t' << Out(e->ChaptersUrl()) << '\n';
+    }
+    return 0;
+  }
+  int node;
+  if (args[0] == "remove" && args.size() == 2 && ParseIndex(args[1], node)) {
+    if (node >= n) throw Exception("没有第" + std::to_string(node) + "条记录");
+    store.DeleteHistory(node);
+    store.SaveToXml(file);
+    return 0;
+  }
+  c.err << "usage: qvx history [remove NODE]\n";
+  return 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,212 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/exception.h"
+#include "platform/folders.h"
+#include "tempdir.h"
+#include "userdata/favorites.h"
+#include "userdata/history.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Nodes : ITreeNodes {
+  std::vector<std::string> captions;
+  std::vector<int> images;
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void Clear() override { captions.clear(), images.clear(); }
+  void Append(const std::string& c, int i) override { captions.push_back(c), images.push_back(i); }
+  void RemoveAt(int i) override {
+    captions.erase(captions.begin() + i);
+    images.erase(images.begin() + i);
+  }
+  int Count() const override { return static_cast<int>(captions.size()); }
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetProgramFolder(dir_.path()); }
+  void TearDown() override { platform::SetProgramFolder(""); }
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(StoreTest, FavoritesDuplicatesAndDelete) {
+  Nodes nodes;
+  TCTFavoritesList fav(&nodes);
+  EXPECT_EQ(fav.AddFavorite("X", "u", ""), 0);
+  EXPECT_EQ(fav.AddFavorite("X", "u2", ""), -1);
+  EXPECT_EQ(fav.AddFavorite("X ", "u3", ""), -1);  // trailing blank trimmed from the argument
+  EXPECT_EQ(fav.AddFavorite(" X", "u4", ""), -1);  // trimmed to "X": present
+  EXPECT_EQ(fav.AddFavorite("Y", "uy", ""), 1);
+  EXPECT_EQ(fav.AddFavorite("Z", "uz", ""), 2);
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"X", "Y", "Z"}));
+  EXPECT_EQ(nodes.images, (std::vector<int>{0, 0, 0}));
+  fav.DeleteFavorite(0);  // the first of three
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"Y", "Z"}));
+  EXPECT_EQ(fav.FBooks->Items(0)->BookUrl(), "uy");
+
+  // A stored name keeps its leading blank, which no trimmed argument matches.
+  TCTFavoritesList lead(nullptr);
+  EXPECT_EQ(lead.AddFavorite(" X", "u", ""), 0);
+  EXPECT_EQ(lead.AddFavorite(" X", "u", ""), 1);
+
+  fav.DeleteFavorite(7);  // logged, nothing changes
+  EXPECT_EQ(fav.FBooks->Count(), 2);
+  EXPECT_NE(ReadFile(dir_ / ("log/" + [] {
+                       std::time_t t = std::time(nullptr);
+                       std::tm tm{};
+                       localtime_r(&t, &tm);
+                       char b[16];
+                       std::strftime(b, sizeof b, "%Y%m%d", &tm);
+                       return std::string(b);
+                     }() + ".LOG"))
+                .find("删除收藏画册7错误,错误信息:"),
+            std::string::npos);
+}
+
+TEST_F(StoreTest, FavoritesFileBytesAndRoundTrip) {
+  TCTFavoritesList fav(nullptr);
+  fav.AddFavorite("海贼王", "http://h/comic/1/", "尾田");
+  fav.AddFavorite("A&B \"<x>\" 'y'", "http://h/?a=1&b=2", "");
+  fav.SaveToXml(dir_ / "MyFavorites.xml");
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<Favorites>\r\n"
+      "  <CTBookList BookName=\"\xBA\xA3\xD4\xF4\xCD\xF5\" BookAuthor=\"\xCE\xB2\xCC\xEF\" BookUrl=\"http://h/comic/1/\"/>\r\n"
+      "  <CTBookList BookName=\"A&amp;B &quot;&lt;x&gt;&quot; &apos;y&apos;\" BookAuthor=\"\" "
+      "BookUrl=\"http://h/?a=1&amp;b=2\"/>\r\n"
+      "</Favorites>\r\n";
+  EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml"), expected);
+
+  Nodes nodes;
+  TCTFavoritesList back(&nodes);
+  back.LoadFromXml(dir_ / "MyFavorites.xml");
+  ASSERT_EQ(back.FBooks->Count(), 2);
+  EXPECT_EQ(back.FBooks->Items(0)->BookName(), "海贼王");
+  EXPECT_EQ(back.FBooks->Items(0)->BookAuthor, "尾田");
+  EXPECT_EQ(back.FBooks->Items(1)->BookName(), "A&B \"<x>\" 'y'");
+  EXPECT_EQ(back.FBooks->Items(1)->BookUrl(), "http://h/?a=1&b=2");
+
+  TCTFavoritesList empty(nullptr);
+  empty.SaveToXml(dir_ / "e.xml");
+  EXPECT_EQ(ReadFile(dir_ / "e.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Favorites></Favorites>\r\n");
+  TCTFavoritesList again(nullptr);
+  again.LoadFromXml(dir_ / "e.xml");
+  EXPECT_EQ(again.FBooks->Count(), 0);
+}
+
+TEST_F(StoreTest, ReadingRules) {
+  WriteFile(dir_ / "f.xml",
+            "<?xml version=\"1.0\"?><Anything><Other bookname=\"a\" BOOKURL=\"u\"/><CTBookList/>"
+            "<x BookName=\"a\"/></Anything>");
+  TCTFavoritesList fav(nullptr);
+  fav.LoadFromXml(dir_ / "f.xml");
+  ASSERT_EQ(fav.FBooks->Count(), 2);  // "a" once, then the empty name once
+  EXPECT_EQ(fav.FBooks->Items(0)->BookUrl(), "u");
+  EXPECT_EQ(fav.FBooks->Items(1)->BookName(), "");
+  TCTFavoritesList none(nullptr);
+  none.LoadFromXml(dir_ / "missing.xml");
+  EXPECT_EQ(none.FBooks->Count(), 0);
+}
+
+TEST_F(StoreTest, HistoryNewestFirst) {
+  WriteFile(dir_ / "MyHistory.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<History>\r\n"
+            "  <CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>\r\n"
+            "  <CTChaptersList ChaptersName=\"B\" ChaptersUrl=\"ub\"/>\r\n"
+            "  <CTChaptersList ChaptersName=\"C\" ChaptersUrl=\"uc\"/>\r\n</History>\r\n");
+  Nodes nodes;
+  TCTHistory h(&nodes);
+  h.LoadFromXml(dir_ / "MyHistory.xml");
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(h.AddHistory("D", "ud"), 3);
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"D", "C", "B", "A"}));
+  EXPECT_EQ(h.AddHistory("B", "other"), -1);
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"D", "C", "B", "A"}));
+  EXPECT_EQ(h.EntryOfNode(0), 3);
+  EXPECT_EQ(nodes.images[0], 1);
+  h.DeleteHistory(0);
+  EXPECT_EQ(nodes.captions, (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(h.FChapters->Count(), 3);
+  EXPECT_EQ(h.FChapters->Items(2)->ChaptersName(), "C");
+  h.SaveToXml(dir_ / "MyHistory.xml");
+  EXPECT_EQ(ReadFile(dir_ / "MyHistory.xml"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<History>\r\n"
+            "  <CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>\r\n"
+            "  <CTChaptersList ChaptersName=\"B\" ChaptersUrl=\"ub\"/>\r\n"
+            "  <CTChaptersList ChaptersName=\"C\" ChaptersUrl=\"uc\"/>\r\n</History>\r\n");
+}
+
+TEST_F(StoreTest, HostileFilesNeverCrashAndAreKept) {
+  std::string random_bytes;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 4096; ++i) random_bytes += static_cast<char>(rng());
+  std::string big = "<?xml version=\"1.0\"?><Favorites>";
+  while (big.size() < 50u * 1024 * 1024) big += "<CTBookList BookName=\"n" + std::to_string(big.size()) + "\"/>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool parses;
+  } cases[] = {
+      {"truncated", "<?xml version=\"1.0\"?><Favorites><CTBookList BookName=\"a\"", false},
+      {"unclosed attribute", "<Favorites><CTBookList BookName=\"a/></Favorites>", false},
+      {"billion laughs", "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
+                         "<!ENTITY c \"&b;&b;&b;&b;\">]><Favorites><CTBookList BookName=\"&c;&c;&c;\"/></Favorites>",
+       true},  // loads safely: custom entities are never expanded
+      {"random bytes", random_bytes, false},
+      {"50 MB", big + "</Favorites>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "MyFavorites.xml", c.bytes);
+    TCTFavoritesList fav(nullptr);
+    if (c.parses) {
+      EXPECT_NO_THROW(fav.LoadFromXml(dir_ / "MyFavorites.xml"));
+      EXPECT_LT(fav.FBooks->Items(0)->BookName().size(), 100u);
+      continue;
+    }
+    EXPECT_THROW(fav.LoadFromXml(dir_ / "MyFavorites.xml"), Exception);
+    EXPECT_EQ(fav.FBooks->Count(), 0);
+    // The first save keeps the damaged file beside, replacing an older copy.
+    WriteFile(dir_ / "MyFavorites.xml.broken", "older");
+    fav.AddFavorite("new", "u", "");
+    fav.SaveToXml(dir_ / "MyFavorites.xml");
+    EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
+    fav.SaveToXml(dir_ / "MyFavorites.xml");
+    EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
+  }
+}
+
+TEST_F(StoreTest, KillDuringSavesLeavesOldOrNewFile) {
+  const std::string file = dir_ / "MyFavorites.xml";
+  TCTFavoritesList three(nullptr), five(nullptr);
+  for (int i = 0; i < 3; ++i) three.AddFavorite("three" + std::to_string(i), "u", "");
+  for (int i = 0; i < 5; ++i) five.AddFavorite("five" + std::string(2000, 'x') + std::to_string(i), "u", "");
+  three.SaveToXml(file);
+  std::mt19937 rng(42);
+  for (int round = 0; round < 50; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (unsigned i = 0;; ++i) (i % 2 ? three : five).SaveToXml(file);
+    }
+    usleep(1000 + rng() % 20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    TCTFavoritesList back(nullptr);
+    ASSERT_NO_THROW(back.LoadFromXml(file)) << "round " << round;
+    int n = back.FBooks->Count();
+    EXPECT_TRUE(n == 3 || n == 5) << n;
+  }
+}
