@@ -21,6 +21,7 @@ int CmdDownload(Context& c, const std::vector<std::string>& args);
 int CmdGet(Context& c, const std::vector<std::string>& args);
 int CmdFavorites(Context& c, const std::vector<std::string>& args);
 int CmdHistory(Context& c, const std::vector<std::string>& args);
+int CmdCheckUpdate(Context& c, const std::vector<std::string>& args);
 
 // GBK text of the system as UTF-8 for the terminal, and back.
 std::string Out(const std::string& gbk);

@@ -17,7 +17,8 @@ const char kUsage[] =
     "  latest | letter L [PAGE] | search [--author] TEXT\n"
     "  chapters BOOK_ADDRESS | pages CHAPTER_ADDRESS | picture PAGE_ADDRESS\n"
     "  download CHAPTER_ADDRESS DIR | get [--page] URL\n"
-    "  favorites [add NAME ADDRESS [AUTHOR] | remove INDEX] | history [remove NODE]\n";
+    "  favorites [add NAME ADDRESS [AUTHOR] | remove INDEX] | history [remove NODE]\n"
+    "  check-update\n";
 
 }  // namespace
 
@@ -45,7 +46,7 @@ int Run(const std::vector<std::string>& args_in, std::ostream& out, std::ostream
   static const std::map<std::string, Command> commands = {
       {"latest", CmdLatest},   {"letter", CmdLetter},   {"search", CmdSearch},     {"chapters", CmdChapters},
       {"pages", CmdPages},     {"picture", CmdPicture}, {"download", CmdDownload}, {"get", CmdGet},
-      {"favorites", CmdFavorites}, {"history", CmdHistory},
+      {"favorites", CmdFavorites}, {"history", CmdHistory}, {"check-update", CmdCheckUpdate},
   };
   auto it = commands.find(args[0]);
   if (it == commands.end()) {

@@ -5,6 +5,8 @@
 #include "cli/catalogue_commands.h"
 #include "common/exception.h"
 #include "platform/folders.h"
+#include "update/updatecheck.h"
+#include "update/zobupdate.h"
 #include "userdata/favorites.h"
 #include "userdata/history.h"
 
@@ -69,6 +71,22 @@ int CmdHistory(Context& c, const std::vector<std::string>& args) {
   }
   c.err << "usage: qvx history [remove NODE]\n";
   return 1;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+int CmdCheckUpdate(Context& c, const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    c.err << "usage: qvx check-update\n";
+    return 1;
+  }
+  DownloadUpdates();
+  TZobUpdate waiting;
+  waiting.LoadFromFile(platform::InProgramFolder("Update/Renewal.Ini"));
+  for (int i = 0; i < waiting.Count(); ++i) c.out << Out(waiting.NameAt(i)) << '\t' << waiting.VersionAt(i) << '\n';
+  return 0;
 }
 
 }  // namespace cli

@@ -1,0 +1,35 @@
+"""A real FTP server (pyftpdlib) on 127.0.0.1 for the update tests.
+
+Prints the port it listens on, then serves until killed.
+"""
+import argparse
+import logging
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--dir", required=True)
+    p.add_argument("--user", default="administrator")
+    p.add_argument("--password", default="")
+    p.add_argument("--throttle", type=int, default=0, help="bytes per second sent to clients")
+    a = p.parse_args()
+    logging.basicConfig(level=logging.ERROR)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(a.user, a.password, a.dir, perm="elr")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    if a.throttle:
+        dtp = ThrottledDTPHandler
+        dtp.write_limit = a.throttle
+        handler.dtp_handler = dtp
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print(server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,234 @@
+// The update client against a real FTP server (pyftpdlib on a loopback port).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ftpfixture.h"
+#include "platform/folders.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "tempdir.h"
+#include "update/downzobupdate.h"
+#include "update/updatecheck.h"
+#include "update/zobupdate.h"
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using namespace std::chrono_literals;
+
+TEST(Versions, Comparison) {
+  struct Case {
+    const char *installed, *offered;
+    bool newer;
+  } cases[] = {
+      {"1.9.9.9", "2.0.0.0", true},
+      {"1.1.0.0", "1.0.0.9", true},   // fourth position decides
+      {"1.2.0.0", "1.1.5.0", true},   // not an ordered comparison
+      {"1.2.0.0", "1.2.0.0", false},
+      {"1.0.0.0", "1.0.0.0", false},
+      {" 1 . 0 . 0 . 0 ", "1.0.0.1", true},
+      {"1.0.0.0", "1.2.3", false},    // three fields: not newer
+      {"", "2.0.0.0", false},
+      {"1.0.0.0", "1..2.3", true},    // four fields: 1, 0, 2, 3
+      {"1.0.0.0", "x.0.0.1", true},   // a field that is not a number counts as 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsNewerVersion(c.installed, c.offered), c.newer) << c.installed << " / " << c.offered;
+  TVersion v;
+  ASSERT_TRUE(ParseVersion("1..2.3", v));
+  EXPECT_EQ(v.v[1], 0);
+  EXPECT_FALSE(ParseVersion("1.2.3.", v));
+}
+
+TEST(Versions, ZobUpdateLists) {
+  TempDir dir;
+  WriteFile(dir / "Update.ini", "[FileVer]\r\nb.zip=2.0.0.0\r\nA.dat=\r\n");
+  TZobUpdate list;
+  list.LoadFromFile(dir / "Update.ini");
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.NameAt(0), "b.zip");
+  EXPECT_EQ(list.VersionAt(1), "");  // an empty value is not the default
+  EXPECT_EQ(list.NameAt(2), "");
+  EXPECT_EQ(list.VersionAt(2), "1.0.0.0");
+  EXPECT_EQ(list.VersionOf("B.ZIP"), "2.0.0.0");
+  EXPECT_EQ(list.VersionOf("never"), "1.0.0.0");
+  TZobUpdate missing;
+  missing.LoadFromFile(dir / "none.ini");
+  EXPECT_EQ(missing.Count(), 0);
+}
+
+namespace {
+
+class UpdateSession : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetProgramFolder(app_.path()); }
+  void TearDown() override { platform::SetProgramFolder(""); }
+
+  // The server offers `offered` ("name=version" lines) and the files given.
+  void Serve(const std::string& offered, const std::vector<std::pair<std::string, std::string>>& files,
+             const std::string& password = "secret", int throttle = 0) {
+    WriteFile(server_dir_ / "upd/Update.ini", "[FileVer]\r\n" + offered);
+    for (const auto& [name, bytes] : files) WriteFile(server_dir_ / ("upd/" + name), bytes);
+    server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", password, throttle);
+    WriteSetIni(server_->port(), "secret", "/upd");
+  }
+  void WriteSetIni(int port, const std::string& pass, const std::string& path) {
+    WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) +
+                                    "\r\nuserName=zob\r\npass=" + pass + "\r\npath=" + path + "\r\n");
+  }
+  void Run() {
+    TDownZobUpdate session;
+    session.Execute();
+  }
+  std::string Waiting(const std::string& name) {
+    return platform::IniFile(app_ / "Update/Renewal.Ini").ReadString("FileVer", name, "(none)");
+  }
+
+  TempDir app_, server_dir_;
+  std::unique_ptr<FtpServerProcess> server_;
+};
+
+}  // namespace
+
+TEST_F(UpdateSession, NothingListeningEndsQuietlyAndQuickly) {
+  auto start = std::chrono::steady_clock::now();
+  Run();  // no set.ini: 127.0.0.1:21 as administrator
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "NewList.ini"));
+}
+
+TEST_F(UpdateSession, EqualVersionsDownloadNothing) {
+  WriteFile(app_ / "Update.ini", "[FileVer]\r\na.dat=1.2.0.0\r\n");
+  Serve("a.dat=1.2.0.0\r\nb.dat=1.0.0.0\r\n", {{"a.dat", "A"}, {"b.dat", "B"}});
+  Run();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "NewList.ini"));
+}
+
+TEST_F(UpdateSession, DownloadsNewerFilesAndRecordsThem) {
+  // a.dat was never installed (1.0.0.0); c.dat is waiting at exactly its offered
+  // version; d.dat waits at an older offer and is fetched again.
+  WriteFile(app_ / "Update/c.dat", "old c");
+  WriteFile(app_ / "Update/d.dat", "old d");
+  WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nc.dat=1.0.0.3\r\nd.dat=1.0.0.1\r\n");
+  Serve("a.dat=1.0.0.1\r\nc.dat=1.0.0.3\r\nd.dat=1.0.0.2\r\n",
+        {{"a.dat", std::string(100000, 'a') + "\x00\xFF\r\n"}, {"c.dat", "new c"}, {"d.dat", "new d"}});
+  Run();
+  EXPECT_EQ(ReadFile(app_ / "Update/a.dat"), std::string(100000, 'a') + "\x00\xFF\r\n");  // byte-exact
+  EXPECT_EQ(ReadFile(app_ / "Update/c.dat"), "old c");
+  EXPECT_EQ(ReadFile(app_ / "Update/d.dat"), "new d");
+  EXPECT_EQ(Waiting("a.dat"), "1.0.0.1");
+  EXPECT_EQ(Waiting("d.dat"), "1.0.0.2");
+  EXPECT_FALSE(Exists(app_ / "NewList.ini"));
+}
+
+TEST_F(UpdateSession, StopsAtTheFirstMissingFile) {
+  Serve("one.dat=2.0.0.0\r\ntwo.dat=2.0.0.0\r\nthree.dat=2.0.0.0\r\n", {{"one.dat", "1"}, {"three.dat", "3"}});
+  Run();
+  EXPECT_EQ(ReadFile(app_ / "Update/one.dat"), "1");
+  EXPECT_FALSE(Exists(app_ / "Update/two.dat"));
+  EXPECT_FALSE(Exists(app_ / "Update/three.dat"));
+  EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"), std::vector<std::string>{"one.dat"});
+}
+
+TEST_F(UpdateSession, WrongPasswordOrMissingFolderDownloadNothing) {
+  Serve("one.dat=2.0.0.0\r\n", {{"one.dat", "1"}});
+  WriteSetIni(server_->port(), "wrong", "/upd");
+  Run();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  WriteSetIni(server_->port(), "secret", "/no-such-folder");
+  Run();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  WriteSetIni(server_->port(), "secret", "/upd");
+  Run();
+  EXPECT_TRUE(Exists(app_ / "Update/one.dat"));
+}
+
+TEST_F(UpdateSession, ABrokenTransferLeavesNoFileUnderItsName) {
+  Serve("big.dat=2.0.0.0\r\n", {{"big.dat", std::string(2 << 20, 'b')}}, "secret", 50000);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(700ms);
+    server_->Kill();
+  });
+  Run();
+  killer.join();
+  EXPECT_FALSE(Exists(app_ / "Update/big.dat"));
+  EXPECT_EQ(Waiting("big.dat"), "(none)");
+  if (Exists(app_ / "Update"))
+    for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) ADD_FAILURE() << "left " << f.path();
+}
+
+namespace {
+
+struct Ui : IUpdateUi {
+  bool answer = false;
+  int asked = 0;
+  std::vector<std::string> opened;
+  bool AskUpdate() override {
+    ++asked;
+    return answer;
+  }
+  void OpenUrl(const std::string& a) override { opened.push_back(a); }
+};
+
+class UpdatePrompt : public UpdateSession {
+ protected:
+  void SetUp() override {
+    UpdateSession::SetUp();
+    // Nothing listens on this port: the session fails at once.
+    WriteSetIni(1, "x", "/");
+    WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nq.zip=2.0.0.0\r\n");
+    WriteFile(app_ / "Update/q.zip", "z");
+    WriteFile(app_ / "Renewal.Ini", "loose");
+  }
+};
+
+}  // namespace
+
+TEST_F(UpdatePrompt, WaitingListPromptsAndNoCleansUp) {
+  Ui ui;
+  EXPECT_TRUE(CheckForUpdate(ui, "http://home/"));
+  EXPECT_EQ(ui.asked, 1);
+  CleanUpdateLeftovers();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "Renewal.Ini"));
+  // Nothing waiting: no prompt.
+  EXPECT_TRUE(CheckForUpdate(ui, "http://home/"));
+  EXPECT_EQ(ui.asked, 1);
+}
+
+TEST_F(UpdatePrompt, YesStartsPatchmuleOrOpensTheHomePage) {
+  Ui ui;
+  ui.answer = true;
+  EXPECT_TRUE(CheckForUpdate(ui, "http://home/"));  // no Patchmule: home page, go on
+  EXPECT_EQ(ui.opened, std::vector<std::string>{"http://home/"});
+
+  WriteFile(app_ / "Patchmule", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started.txt\"\n");
+  std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
+  EXPECT_FALSE(CheckForUpdate(ui, "http://home/"));  // stop
+  for (int i = 0; i < 200 && !Exists(app_ / "started.txt"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadFile(app_ / "started.txt"), "0\n");  // started with no arguments
+}
+
+TEST_F(UpdatePrompt, TerminatesOnlyThePatchmuleOfThisFolder) {
+  TempDir other;
+  std::filesystem::copy_file("/bin/sleep", app_ / "Patchmule");
+  std::filesystem::copy_file("/bin/sleep", other / "Patchmule");
+  pid_t here = 0, there = 0;
+  ASSERT_TRUE(platform::StartDetached(app_ / "Patchmule", {"30"}, &here));
+  ASSERT_TRUE(platform::StartDetached(other / "Patchmule", {"30"}, &there));
+  std::this_thread::sleep_for(100ms);
+  std::filesystem::remove(app_ / "Update/Renewal.Ini");  // nothing waiting
+  Ui ui;
+  EXPECT_TRUE(CheckForUpdate(ui, ""));
+  for (int i = 0; i < 300 && kill(here, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(kill(here, 0), 0);
+  EXPECT_EQ(kill(there, 0), 0);
+  kill(there, SIGKILL);
+}
