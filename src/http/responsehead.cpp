@@ -130,11 +130,9 @@ bool THttpParseHead::ParseHeaderLines() {
     }
     LineScanner s{line};
     std::string name = s.ReadToken(':');
-    if (name.empty()) {
-      // Not a header line: the rest of this buffer is passed over.
-      Pos = Len;
-      return false;
-    }
+    // A line without a name is passed over (only that line, so that the result
+    // does not depend on where the buffers were cut).
+    if (name.empty()) continue;
     std::string value = s.ReadToken(0);
     Headers.push_back(name + "=" + value);
   }
@@ -152,15 +150,14 @@ void TParseResponseHead::Reset() {
 
 bool TParseResponseHead::Feed(const char* data, int length) {
   SetData(data, length);
-  if (!StatusLineDone) {
-    std::string line;
+  // Lines before the status line that are not one are passed over, each on its
+  // own, so that the result does not depend on where the buffers were cut.
+  std::string line;
+  while (!StatusLineDone) {
     if (!NextLine(line)) return false;
     LineScanner s{line};
     std::string version = s.ReadToken(' ');
-    if (version.find("HTTP") == std::string::npos) {
-      Pos = Len;  // not a response: nothing else is read from this buffer
-      return false;
-    }
+    if (version.find("HTTP") == std::string::npos) continue;
     Version = version;
     StatusCode = s.ReadToken(' ');
     Reason = s.ReadToken(0);

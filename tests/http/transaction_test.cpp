@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"404", Head("Content-Length: 3\r\n", "404 Not Found") + "nah", false, "HTTP错误[404]"},
         ByteCase{"head never ends", "HTTP/1.1 200 OK\r\nX: 1\r\n", false, "接收HTTP头失败"},
         ByteCase{"not HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "接收HTTP头失败"},
+        ByteCase{"noise before the status line", "\r\nnoise\r\n" + Head("Content-Length: 2\r\n") + "ok", true, "ok"},
         ByteCase{"closed mid-chunk", Head("Transfer-Encoding: chunked\r\n") + "10\r\nabc", false, "接收封包不完整"},
         ByteCase{"no terminating chunk", Head("Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n", false,
                  "接收封包不完整"},

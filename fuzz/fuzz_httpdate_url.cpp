@@ -1,0 +1,20 @@
+// HTTP dates and the URL model on arbitrary text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/exception.h"
+#include "http/httpdate.h"
+#include "http/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    HttpDateToLocal(text);
+  } catch (const EConvertError&) {
+  }
+  ZoneOffset(text);
+  TMyUrl url;
+  url.Parse(text);
+  return 0;
+}
