@@ -134,7 +134,7 @@ TEST(TParseResponseHead, StatusLines) {
       {"HTTP/1.1 200\r\nA: 1\r\n\r\n", true, "200", "", 1},
       {"HTTP/1.0 404 Not Found\nA: 1\n\n", true, "404", "Not Found", 1},
       // Lines before the status line are passed over one by one, however split.
-      {"garbage\r\nHTTP/1.1 200 OK\r\n: no name\r\nA: 1\r\n\r\n", true, "200", "OK", 1},
+      {"garbage\r\nHTTP/1.1 200 OK\r\n  :\r\nA: 1\r\n\r\n", true, "200", "OK", 1},
       {"no status line at all\r\n\r\n", false, "", "", 0},
   };
   for (const Case& c : cases) {
