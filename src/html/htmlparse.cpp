@@ -36,6 +36,7 @@ void THtmlParse::PrepareText(const std::string& charset_text) {
     CharsetKind = kind;
     CharsetName = charset_text;
   }
+  converted_ = true;
   if (Buffer.empty()) {
     text_.clear();
     return;
@@ -49,12 +50,13 @@ void THtmlParse::PrepareText(const std::string& charset_text) {
       text_ = platform::Utf8ToGbk(Buffer);
       break;
     default:
-      text_ = Buffer;
+      text_.clear();
+      converted_ = false;
   }
   BaseHref.clear();
   TRegex::Match m;
   const TRegex& base = Compiled("<base href=\"(.*?)\"");
-  if (base.Find(text_, 0, m))
+  if (base.Find(Text(), 0, m))
     for (std::string_view g : m.groups) BaseHref.append(g);
 }
 
@@ -66,10 +68,10 @@ const TRegex& THtmlParse::Compiled(const std::string& pattern) {
 
 bool THtmlParse::FindPattern(const std::string& pattern, std::string& text) {
   const TRegex& re = Compiled(pattern);
-  TRegex::Match m;
-  if (SearchPos < 0 || !re.Find(text_, static_cast<size_t>(SearchPos), m)) return false;
+  TRegex::Match& m = match_;
+  if (SearchPos < 0 || !re.Find(Text(), static_cast<size_t>(SearchPos), m)) return false;
   if (re.GroupCount() == 0) {
-    text.assign(text_, m.start, m.end - m.start);
+    text.assign(Text(), m.start, m.end - m.start);
   } else {
     for (std::string_view g : m.groups)
       if (!g.empty()) {

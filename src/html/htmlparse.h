@@ -25,7 +25,8 @@ class THtmlParse {
   // groups) of the next match at or after SearchPos. Raises when the pattern does
   // not compile.
   bool FindPattern(const std::string& pattern, std::string& text);
-  const std::string& Text() const { return text_; }
+  // The prepared text: the buffer itself when no conversion was needed.
+  const std::string& Text() const { return converted_ ? text_ : Buffer; }
 
   // 0 gb2312, 1 gbk, 2 big5, 3 utf: the first marker found in the lowercased text.
   static int CharsetKindOf(const std::string& text);
@@ -33,6 +34,8 @@ class THtmlParse {
  private:
   const TRegex& Compiled(const std::string& pattern);
   std::string text_;
+  bool converted_ = true;  // false: the text is Buffer itself
+  TRegex::Match match_;    // reused by every search
   std::map<std::string, std::unique_ptr<TRegex>> patterns_;  // each compiled once
 };
 

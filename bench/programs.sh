@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs the benchmark programs of a release build folder.
+set -euo pipefail
+build=${1:-build-release}
+"$build/bench/bench_findpattern"
+"$build/bench/bench_http"
