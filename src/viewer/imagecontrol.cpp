@@ -1,0 +1,121 @@
+#include "viewer/imagecontrol.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QTransform>
+
+#include <climits>
+#include <cmath>
+
+#include "common/log.h"
+
+namespace {
+
+// Round half to even, in double (the default rounding mode).
+long long Round(double v) { return std::llrint(v); }
+
+bool Fits(long long v) { return v >= INT_MIN && v <= INT_MAX; }
+
+}  // namespace
+
+QImage DecodePicture(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QSize size = reader.size();
+  if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
+                         static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels))
+    return {};
+  QImageReader::setAllocationLimit(1024);  // megabytes: a 256-megapixel picture fits
+  QImage image = reader.read();
+  if (image.isNull() || image.width() > kMaxPictureSide || image.height() > kMaxPictureSide) return {};
+  return image;
+}
+
+void TImageControl::LoadImage(const std::string* stream) {
+  if (!stream || stream->empty()) {
+    WriteLog("流不存在");
+    return;
+  }
+  try {
+    FBuffer = *stream;
+    image_ = DecodePicture(FBuffer);
+    has_picture_ = true;
+    ApplySizeStep(stFitWidth);
+    if (FPanel) FPanel->Repaint();
+    FLoading = false;
+  } catch (const std::exception& e) {
+    WriteLog(std::string("流不存在:") + e.what());
+  }
+}
+
+void TImageControl::SetSizeStep(TSizeStep step) {
+  ApplySizeStep(step);
+  if (FPanel) FPanel->Repaint();
+}
+
+void TImageControl::ApplySizeStep(TSizeStep step) {
+  if (!has_picture_ || !FPanel) return;
+  const int pw = FPanel->Width(), ph = FPanel->Height();
+  const int cw = FPanel->ClientWidth(), ch = FPanel->ClientHeight();
+  long long w = FImageWidth, h = FImageHeight;
+  long long x = 0, y = 0;
+  switch (step) {
+    case stFitWidth:
+      w = image_.width();
+      h = image_.height();
+      if (pw < w) {
+        double ratio = static_cast<double>(pw) / static_cast<double>(w);
+        w = pw;
+        h = Round(static_cast<double>(h) * ratio);
+      }
+      x = cw / 2 - Round(static_cast<double>(w) / 2);
+      break;
+    case stZoomIn:
+    case stZoomOut: {
+      const double f = step == stZoomIn ? 1.2 : 0.8;
+      w = Round(static_cast<double>(w) * f);
+      h = Round(static_cast<double>(h) * f);
+      x = cw / 2 - Round(static_cast<double>(w) / 2);
+      y = ch / 2 - Round(static_cast<double>(h) / 2);
+      break;
+    }
+    case stShowAll:
+      if (ph < h) {
+        double ratio = static_cast<double>(ph) / static_cast<double>(h);
+        h = ph;
+        w = Round(static_cast<double>(w) * ratio);
+      }
+      x = cw / 2 - Round(static_cast<double>(w) / 2);
+      break;
+    case stActualSize:
+      w = image_.width();
+      h = image_.height();
+      x = cw / 2 - Round(static_cast<double>(w) / 2);
+      break;
+  }
+  // A step that would leave the 32-bit range is refused.
+  if (!Fits(w) || !Fits(h) || !Fits(x) || !Fits(y) || !Fits(x + w) || !Fits(y + h)) return;
+  FImageWidth = static_cast<int>(w);
+  FImageHeight = static_cast<int>(h);
+  FOffsetX = static_cast<int>(x);
+  FOffsetY = static_cast<int>(y);
+  FDrawRect = {FOffsetX, FOffsetY, FOffsetX + FImageWidth, FOffsetY + FImageHeight};
+}
+
+void TImageControl::RotateFlip(int code) {
+  if (!has_picture_ || code < 0 || code > 7) return;
+  if (!image_.isNull() && code != 0) {
+    if (code % 4 != 0) image_ = image_.transformed(QTransform().rotate(90.0 * (code % 4)));
+    if (code >= 4) image_ = image_.mirrored(true, false);
+  }
+  if (FPanel) FPanel->Repaint();
+}
+
+void TImageControl::PaintImage(QPainter& painter) const {
+  if (!has_picture_ || image_.isNull() || FImageWidth <= 0 || FImageHeight <= 0) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(QRect(FDrawRect.Left, FDrawRect.Top, FImageWidth, FImageHeight), image_);
+}

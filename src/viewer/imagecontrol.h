@@ -1,0 +1,65 @@
+#pragma once
+// The one comic page the viewer shows: a private copy of its bytes, the decoded
+// picture, its size and place on the work panel, and painting it there.
+#include <QImage>
+#include <memory>
+#include <string>
+
+class QPainter;
+
+// The panel the control paints on; the viewer's work panel implements it.
+class IImagePanel {
+ public:
+  virtual ~IImagePanel() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual int ClientWidth() const = 0;
+  virtual int ClientHeight() const = 0;
+  // Invalidates and paints at once (the paint handler calls PaintImage).
+  virtual void Repaint() = 0;
+};
+
+enum TSizeStep { stFitWidth = 0, stZoomIn = 1, stZoomOut = 2, stShowAll = 3, stActualSize = 4 };
+
+struct TDrawRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Pictures larger than this are treated as undecodable.
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr long long kMaxPicturePixels = 256LL * 1024 * 1024;
+
+class TImageControl {
+ public:
+  explicit TImageControl(IImagePanel* panel) : FPanel(panel) {}
+
+  // Copies the bytes, decodes them, fits the page to the width and repaints;
+  // clears FLoading on success.
+  void LoadImage(const std::string* stream);
+  void LoadImage(const std::string& stream) { LoadImage(&stream); }
+  void SetSizeStep(TSizeStep step);
+  void ApplySizeStep(TSizeStep step);
+  // 0 to 7: rotations by 90° steps, then a left-to-right mirror for 4 to 7.
+  void RotateFlip(int code);
+  void PaintImage(QPainter& painter) const;
+
+  bool HasPicture() const { return has_picture_; }
+  int NaturalWidth() const { return image_.width(); }
+  int NaturalHeight() const { return image_.height(); }
+  const QImage& Picture() const { return image_; }
+
+  bool FLoading = false;
+  int FOffsetX = 0, FOffsetY = 0;
+  int FImageWidth = 0, FImageHeight = 0;
+  TDrawRect FDrawRect;
+
+ private:
+  IImagePanel* FPanel;
+  std::string FBuffer;
+  QImage image_;
+  bool has_picture_ = false;
+};
+
+// Decodes picture bytes; a null image for bytes that cannot be decoded or a
+// picture beyond the size limits.
+QImage DecodePicture(const std::string& bytes);
