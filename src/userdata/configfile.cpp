@@ -1,0 +1,99 @@
+#include "userdata/configfile.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "common/log.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
+
+namespace {
+constexpr char kSection[] = "set";
+
+std::string RunningExecutable() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+}  // namespace
+
+platform::IniFile& TConfigFile::Ini() {
+  if (!FIniFile) FIniFile = std::make_unique<platform::IniFile>(platform::InProgramFolder("Config.ini"));
+  return *FIniFile;
+}
+
+void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
+  const std::string path = platform::InProgramFolder("Config.ini");
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) std::filesystem::create_directories(platform::ProgramFolder(), ec);
+  FIniFile = std::make_unique<platform::IniFile>(path);
+  platform::IniFile& ini = *FIniFile;
+  FCloseMinTask = ini.ReadBool(kSection, "CloseMinTask", false);
+  FTaskShowIcon = ini.ReadBool(kSection, "TaskShowIcon", true);
+  FAutoRun = ini.ReadBool(kSection, "AutoRun", true);
+  FCloseInfo = ini.ReadBool(kSection, "CloseInfo", false);
+  FAutoLogin = ini.ReadBool(kSection, "AutoLogin", false);
+  FAutoPlayInterval = ini.ReadInteger(kSection, "AutoPlayInterval", 0);
+  FPiorPageHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "PiorPageHotKey", 0));
+  ApplySettings();
+}
+
+void TConfigFile::ApplySettings() {
+  if (SetTrayIconVisible) SetTrayIconVisible(FTaskShowIcon);
+  ApplyAutoRun();
+  if (ClearHotKeys) ClearHotKeys();
+}
+
+void TConfigFile::ApplyAutoRun() {
+  bool ok;
+  if (FAutoRun) {
+    ok = platform::WriteAutostartEntry(kAutoRunName, Executable.empty() ? RunningExecutable() : Executable);
+  } else {
+    ok = platform::RemoveAutostartEntry(kAutoRunName);
+  }
+  if (!ok) WriteLog("设置自动运行注册表失败！");
+}
+
+void TConfigFile::SetCloseMinTask(bool v) {
+  if (v == FCloseMinTask) return;
+  Ini().WriteBool(kSection, "CloseMinTask", v);  // raises before anything changes
+  FCloseMinTask = v;
+}
+
+void TConfigFile::SetAutoRun(bool v) {
+  if (v == FAutoRun) return;
+  Ini().WriteBool(kSection, "AutoRun", v);
+  FAutoRun = v;
+  ApplyAutoRun();
+}
+
+void TConfigFile::SetAutoLogin(bool v) {
+  if (v == FAutoLogin) return;
+  Ini().WriteBool(kSection, "AutoLogin", v);  // raises before anything changes
+  FAutoLogin = v;
+}
+
+void TConfigFile::SetCloseInfo(bool v) {
+  if (v == FCloseInfo) return;
+  Ini().WriteBool(kSection, "CloseInfo", v);  // raises before anything changes
+  FCloseInfo = v;
+}
+
+void TConfigFile::SetAutoPlayInterval(int v) {
+  if (v == FAutoPlayInterval) return;
+  Ini().WriteInteger(kSection, "AutoPlayInterval", v);  // raises before anything changes
+  FAutoPlayInterval = v;
+}
+
+void TConfigFile::SetPiorPageHotKey(TShortCut v) {
+  if (v == FPiorPageHotKey) return;
+  Ini().WriteInteger(kSection, "PiorPageHotKey", v);  // raises before anything changes
+  FPiorPageHotKey = v;
+}
+
+std::string TConfigFile::Address(const std::string& key, const std::string& def) const {
+  std::string v = platform::IniFile(platform::InProgramFolder("Config.ini")).ReadString(kSection, key, "");
+  return v.empty() ? def : v;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The user's settings: "Config.ini" section "set" in the program folder, written
+// through at once, each key only when its value changes; plus the addresses left
+// to configuration, read only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/inifile.h"
+
+// A shortcut: the virtual-key code in the low byte, plus 8192 Shift, 16384 Ctrl
+// and 32768 Alt; 0 is none.
+using TShortCut = uint16_t;
+inline constexpr TShortCut kShift = 8192, kCtrl = 16384, kAlt = 32768;
+
+// The name of the autostart entry and of the program.
+inline constexpr char kAutoRunName[] = "Quillvex";
+
+class TConfigFile {
+ public:
+  bool FCloseMinTask = false;
+  bool FTaskShowIcon = false;
+  bool FAutoRun = false;
+  bool FCloseInfo = false;
+  bool FAutoLogin = false;
+  int FAutoPlayInterval = 0;
+  TShortCut FPiorPageHotKey = 0;
+  TShortCut FNextPageHotKey = 0;  // held for the run only
+  TShortCut FLargeHotKey = 0;
+  TShortCut FSmallHotKey = 0;
+
+  // What applying the settings touches in the main window.
+  std::function<void(bool visible)> SetTrayIconVisible;
+  std::function<void()> ClearHotKeys;
+
+  // Reads the file (the name is not used: it is always the program folder's
+  // "Config.ini"), ensuring the folder and writing nothing; then ApplySettings.
+  void LoadConfig(const std::string& file_name = "config.ini");
+  void ApplySettings();
+  // Writes or removes the autostart entry; logs "设置自动运行注册表失败！" on failure.
+  void ApplyAutoRun();
+
+  // Each writes its key at once when the value changes; raises
+  // platform::IniError when the file cannot be written.
+  void SetCloseMinTask(bool v);
+  void SetAutoRun(bool v);
+  void SetAutoLogin(bool v);
+  void SetCloseInfo(bool v);
+  void SetAutoPlayInterval(int v);
+  void SetPiorPageHotKey(TShortCut v);
+
+  // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
+  std::string Address(const std::string& key, const std::string& def) const;
+
+  // The executable the autostart entry runs (this program by default).
+  std::string Executable;
+
+ private:
+  platform::IniFile& Ini();
+  std::unique_ptr<platform::IniFile> FIniFile;
+};

@@ -1,0 +1,164 @@
+#include "userdata/setform.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/codepage.h"
+#include "userdata/configfile.h"
+#include "userdata/shortcut.h"
+
+namespace {
+
+QKeySequenceEdit* HotKeyBox(QWidget* page, QGridLayout* grid, int row, const QString& label, const char* name) {
+  auto* edit = new QKeySequenceEdit(page);
+  edit->setObjectName(name);
+  grid->addWidget(new QLabel(label, page), row, 0);
+  grid->addWidget(edit, row, 1);
+  return edit;
+}
+
+TShortCut ShortCutOf(const QKeySequenceEdit* edit) {
+  QKeySequence seq = edit->keySequence();
+  return seq.isEmpty() ? 0 : ShortCutFromKey(seq[0]);
+}
+
+void SetShortCut(QKeySequenceEdit* edit, TShortCut value) {
+  QKeyCombination key = KeyFromShortCut(value);
+  edit->setKeySequence(key.key() == Qt::Key_unknown ? QKeySequence() : QKeySequence(key));
+}
+
+}  // namespace
+
+TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), config_(config) {
+  setObjectName("SetForm");
+  setWindowTitle(QString::fromUtf16(u"系统设置"));
+  setFixedSize(516, 342);
+
+  tv_Type = new QTreeWidget(this);
+  tv_Type->setObjectName("tv_Type");
+  tv_Type->setHeaderHidden(true);
+  tv_Type->setFixedWidth(169);
+  auto* root = new QTreeWidgetItem(tv_Type, {QString::fromUtf16(u"系统设置")});
+  new QTreeWidgetItem(root, {QString::fromUtf16(u"常规设置")});
+  new QTreeWidgetItem(root, {QString::fromUtf16(u"图片浏览设置")});
+
+  pgc_Main = new QStackedWidget(this);
+  pgc_Main->setObjectName("pgc_Main");
+  TabSheet1 = new QWidget;
+  TabSheet2 = new QWidget;
+  TabSheet3 = new QWidget;
+  TabSheet1->setObjectName("TabSheet1");
+  TabSheet2->setObjectName("TabSheet2");
+  TabSheet3->setObjectName("TabSheet3");
+  pgc_Main->addWidget(TabSheet1);
+  pgc_Main->addWidget(TabSheet2);
+  pgc_Main->addWidget(TabSheet3);
+
+  auto* general = new QVBoxLayout(TabSheet1);
+  ck_CloseMinTask = new QCheckBox(QString::fromUtf16(u"关闭时最小化到托盘"), TabSheet1);
+  ck_AutoRun = new QCheckBox(QString::fromUtf16(u"开机自动启动"), TabSheet1);
+  ck_CloseInfo = new QCheckBox(QString::fromUtf16(u"关闭主窗口出现提示框"), TabSheet1);
+  ck_AutoLogin = new QCheckBox(QString::fromUtf16(u"自动登录"), TabSheet1);
+  ck_CloseMinTask->setObjectName("ck_CloseMinTask");
+  ck_AutoRun->setObjectName("ck_AutoRun");
+  ck_CloseInfo->setObjectName("ck_CloseInfo");
+  ck_AutoLogin->setObjectName("ck_AutoLogin");
+  ck_AutoLogin->hide();
+  for (QCheckBox* c : {ck_CloseMinTask, ck_AutoRun, ck_CloseInfo, ck_AutoLogin}) general->addWidget(c);
+  general->addStretch();
+
+  auto* viewing = new QHBoxLayout(TabSheet2);
+  spedt_AutoPlayInterval = new QSpinBox(TabSheet2);
+  spedt_AutoPlayInterval->setObjectName("spedt_AutoPlayInterval");
+  spedt_AutoPlayInterval->setRange(1, 100);
+  viewing->addWidget(new QLabel(QString::fromUtf16(u"自动播放间隔时间"), TabSheet2));
+  viewing->addWidget(spedt_AutoPlayInterval);
+  viewing->addWidget(new QLabel(QString::fromUtf16(u"秒"), TabSheet2));
+  viewing->addStretch();
+
+  auto* keys = new QGridLayout(TabSheet3);
+  hkedt_PiorPage = HotKeyBox(TabSheet3, keys, 0, QString::fromUtf16(u"上页"), "hkedt_PiorPage");
+  hkedt_NextPage = HotKeyBox(TabSheet3, keys, 1, QString::fromUtf16(u"下页"), "hkedt_NextPage");
+  hkedt_Large = HotKeyBox(TabSheet3, keys, 2, QString::fromUtf16(u"放大"), "hkedt_Large");
+  hkedt_Small = HotKeyBox(TabSheet3, keys, 3, QString::fromUtf16(u"缩小"), "hkedt_Small");
+  keys->setRowStretch(4, 1);
+
+  auto* pnl_Enter = new QWidget(this);
+  pnl_Enter->setObjectName("pnl_Enter");
+  auto* bar = new QHBoxLayout(pnl_Enter);
+  btn_Enter = new QPushButton(QString::fromUtf16(u"确定"), pnl_Enter);
+  btn_Cancel = new QPushButton(QString::fromUtf16(u"取消"), pnl_Enter);
+  btn_Enter->setObjectName("btn_Enter");
+  btn_Cancel->setObjectName("btn_Cancel");
+  bar->addStretch();
+  bar->addWidget(btn_Enter);
+  bar->addWidget(btn_Cancel);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(tv_Type);
+  top->addWidget(pgc_Main, 1);
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(top, 1);
+  all->addWidget(pnl_Enter);
+
+  connect(tv_Type, &QTreeWidget::itemSelectionChanged, this, &TSetForm::tv_TypeGetSelectedIndex);
+  connect(btn_Enter, &QPushButton::clicked, this, &TSetForm::btn_EnterClick);
+  connect(btn_Cancel, &QPushButton::clicked, this, &TSetForm::btn_CancelClick);
+  FormCreate();
+}
+
+void TSetForm::FormCreate() {
+  tv_Type->expandAll();
+  ck_CloseMinTask->setChecked(config_.FCloseMinTask);
+  ck_AutoRun->setChecked(config_.FAutoRun);
+  ck_AutoLogin->setChecked(config_.FAutoLogin);
+  ck_CloseInfo->setChecked(config_.FCloseInfo);
+  spedt_AutoPlayInterval->setValue(config_.FAutoPlayInterval);  // clamped to 1..100
+  SetShortCut(hkedt_PiorPage, config_.FPiorPageHotKey);
+  SetShortCut(hkedt_NextPage, config_.FNextPageHotKey);
+  SetShortCut(hkedt_Large, config_.FLargeHotKey);
+  SetShortCut(hkedt_Small, config_.FSmallHotKey);
+  pgc_Main->setCurrentWidget(TabSheet3);  // no node leads here
+}
+
+void TSetForm::tv_TypeGetSelectedIndex() {
+  QTreeWidgetItem* item = tv_Type->currentItem();
+  if (!item) return;
+  QTreeWidgetItem* parent = item->parent();
+  int index = parent ? parent->indexOfChild(item) : tv_Type->indexOfTopLevelItem(item);
+  if (index >= 0 && index < pgc_Main->count()) pgc_Main->setCurrentIndex(index);
+}
+
+void TSetForm::btn_EnterClick() {
+  try {
+    config_.SetCloseMinTask(ck_CloseMinTask->isChecked());
+    config_.SetAutoRun(ck_AutoRun->isChecked());
+    config_.SetAutoLogin(ck_AutoLogin->isChecked());
+    config_.SetCloseInfo(ck_CloseInfo->isChecked());
+    config_.SetAutoPlayInterval(spedt_AutoPlayInterval->value());
+    config_.SetPiorPageHotKey(ShortCutOf(hkedt_PiorPage));
+    config_.FNextPageHotKey = ShortCutOf(hkedt_NextPage);
+    config_.FLargeHotKey = ShortCutOf(hkedt_Large);
+    config_.FSmallHotKey = ShortCutOf(hkedt_Small);
+  } catch (const std::exception& e) {
+    // The dialog stays open and says why.
+    QMessageBox::critical(this, windowTitle(), QString::fromStdString(platform::GbkToUtf8(e.what())));
+    return;
+  }
+  accept();
+}
+
+void TSetForm::btn_CancelClick() { reject(); }
+
+bool ShowSetForm(TConfigFile& config, QWidget* parent) {
+  TSetForm form(config, parent);
+  return form.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,191 @@
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QKeySequenceEdit>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "tempdir.h"
+#include "userdata/aboutform.h"
+#include "userdata/configfile.h"
+#include "userdata/setform.h"
+#include "userdata/shortcut.h"
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramFolder(app_.path());
+    setenv("XDG_CONFIG_HOME", xdg_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    platform::SetProgramFolder("");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string Entry() { return xdg_ / "autostart/Quillvex.desktop"; }
+  std::string Log() {
+    std::string all;
+    if (Exists(app_ / "log"))
+      for (auto& f : std::filesystem::directory_iterator(app_ / "log")) all += ReadFile(f.path());
+    return all;
+  }
+  testsupport::TempDir app_, xdg_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, FirstStartWritesTheAutostartEntryAndNoFile) {
+  TConfigFile config;
+  bool tray = false;
+  int cleared = 0;
+  config.SetTrayIconVisible = [&](bool v) { tray = v; };
+  config.ClearHotKeys = [&] { ++cleared; };
+  config.LoadConfig("config.ini");
+  EXPECT_TRUE(tray);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_TRUE(config.FAutoRun);
+  EXPECT_FALSE(config.FCloseMinTask);
+  EXPECT_FALSE(config.FCloseInfo);
+  EXPECT_TRUE(Exists(Entry()));
+  EXPECT_NE(ReadFile(Entry()).find("Exec=\"" + testsupport::BinaryFolder()), std::string::npos);
+  EXPECT_FALSE(Exists(app_ / "Config.ini"));
+}
+
+TEST_F(SettingsTest, FileValuesSettersAndAutoRunOff) {
+  WriteFile(app_ / "Config.ini", "[set]\r\nAutoRun=0\r\nTaskShowIcon=0\r\nAutoPlayInterval=abc\r\nCloseInfo=1\r\n");
+  TConfigFile config;
+  bool tray = true;
+  config.SetTrayIconVisible = [&](bool v) { tray = v; };
+  config.LoadConfig();
+  EXPECT_FALSE(tray);
+  EXPECT_FALSE(Exists(Entry()));
+  EXPECT_EQ(Log().find("设置自动运行注册表失败"), std::string::npos);  // a missing entry is no failure
+  EXPECT_EQ(config.FAutoPlayInterval, 0);
+  EXPECT_TRUE(config.FCloseInfo);
+
+  const std::string before = ReadFile(app_ / "Config.ini");
+  config.SetAutoRun(false);  // unchanged: nothing written, nothing touched
+  config.SetCloseInfo(true);
+  EXPECT_EQ(ReadFile(app_ / "Config.ini"), before);
+  config.SetPiorPageHotKey(kShift + kAlt + 116);  // Shift+Alt+F5
+  EXPECT_NE(ReadFile(app_ / "Config.ini").find("PiorPageHotKey=41076"), std::string::npos);
+  config.SetAutoRun(true);
+  EXPECT_TRUE(Exists(Entry()));
+}
+
+TEST(ShortCuts, ToAndFromQtKeys) {
+  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::ControlModifier, Qt::Key_Left)), 16421);
+  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_F5)), 41076);
+  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::Key_A)), 65);
+  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::Key_Launch0)), 0);
+  for (TShortCut v : {TShortCut(16421), TShortCut(41076), TShortCut(65), TShortCut(0x22 + kCtrl)})
+    EXPECT_EQ(ShortCutFromKey(KeyFromShortCut(v)), v);
+}
+
+TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
+  WriteFile(app_ / "Config.ini", "[set]\r\nAutoLogin=1\r\n");
+  TConfigFile config;
+  config.LoadConfig();
+  {
+    TSetForm form(config);
+    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet3);  // the hot-key page first
+    EXPECT_EQ(form.size(), QSize(516, 342));
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf16(u"系统设置"));
+    QTreeWidgetItem* root = form.tv_Type->topLevelItem(0);
+    form.tv_Type->setCurrentItem(root->child(1));
+    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet2);
+    form.tv_Type->setCurrentItem(root);
+    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet1);
+    EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 1);  // 0 shows as 1
+
+    // Confirming without changes but the interval writes only the interval.
+    const auto stamp = std::filesystem::last_write_time(app_ / "Config.ini");
+    form.btn_EnterClick();
+    EXPECT_EQ(ReadFile(app_ / "Config.ini"), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=1\r\n");
+    EXPECT_GE(std::filesystem::last_write_time(app_ / "Config.ini"), stamp);
+    EXPECT_TRUE(config.FAutoLogin);  // the hidden box kept it
+  }
+  {
+    // Nothing changed at all: the file's bytes and time stay.
+    TSetForm form(config);
+    const auto stamp = std::filesystem::last_write_time(app_ / "Config.ini");
+    const std::string bytes = ReadFile(app_ / "Config.ini");
+    form.btn_EnterClick();
+    EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(app_ / "Config.ini"), stamp);
+  }
+  {
+    // Unticking autorun removes the entry at once.
+    EXPECT_TRUE(Exists(Entry()));
+    TSetForm form(config);
+    form.ck_AutoRun->setChecked(false);
+    form.btn_EnterClick();
+    EXPECT_FALSE(Exists(Entry()));
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+  }
+  {
+    // Cancel changes nothing.
+    TSetForm form(config);
+    form.ck_CloseInfo->setChecked(true);
+    form.hkedt_Large->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    const std::string bytes = ReadFile(app_ / "Config.ini");
+    form.btn_CancelClick();
+    EXPECT_FALSE(config.FCloseInfo);
+    EXPECT_EQ(config.FLargeHotKey, 0);
+    EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
+  }
+  {
+    // The run-only hot keys are taken from their boxes.
+    TSetForm form(config);
+    form.hkedt_NextPage->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    form.btn_EnterClick();
+    EXPECT_EQ(config.FNextPageHotKey, 16423);
+  }
+}
+
+TEST_F(SettingsTest, UnwritableConfigKeepsTheDialogOpen) {
+  WriteFile(app_ / "Config.ini", "[set]\r\n");
+  TConfigFile config;
+  config.LoadConfig();
+  // A folder the writer cannot replace files in (root ignores modes, so a file
+  // stands in the way of the temporary name instead).
+  std::filesystem::remove(app_ / "Config.ini");
+  std::filesystem::create_directory(app_ / "Config.ini");
+  TSetForm form(config);
+  form.ck_CloseInfo->setChecked(true);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        shown = true;
+        box->accept();
+      }
+  });
+  form.btn_EnterClick();
+  EXPECT_TRUE(shown);
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  EXPECT_FALSE(config.FCloseInfo);
+}
+
+TEST(AboutForm, VersionText) {
+  TAboutForm about;
+  EXPECT_EQ(about.size(), QSize(418, 249));
+  EXPECT_EQ(about.windowTitle(), "Quillvex");
+  EXPECT_EQ(about.lbl_Version->text(), QString::fromUtf16(u"Quillvex版本号：1.0.0.1"));
+}
