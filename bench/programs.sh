@@ -4,3 +4,4 @@ set -euo pipefail
 build=${1:-build-release}
 "$build/bench/bench_findpattern"
 "$build/bench/bench_http"
+"$build/bench/bench_imagecontrol"

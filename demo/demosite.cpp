@@ -18,7 +18,6 @@
 namespace demo {
 namespace {
 
-constexpr int kBooksPerIndexPage = 20;
 constexpr int kLatestBooks = 30;
 
 std::string Html(const std::string& title, const std::string& body) {
@@ -140,13 +139,14 @@ void DemoSite::Impl::Routes() {
     std::vector<const Book*> hits;
     for (const Book& b : books)
       if (!letter.empty() && b.letter == std::toupper(static_cast<unsigned char>(letter[0]))) hits.push_back(&b);
-    int pages = std::max<int>(1, (static_cast<int>(hits.size()) + kBooksPerIndexPage - 1) / kBooksPerIndexPage);
+    const int per_page = std::max(1, options.per_page);
+    int pages = std::max<int>(1, (static_cast<int>(hits.size()) + per_page - 1) / per_page);
     std::string body = "<ul>\r\n";
     // A navigation entry in the item layout that readers must skip.
     body += std::string(16, ' ') + "\t<a href=\"/folder/folderList2.jsp?letter=" + letter +
             "\" target=\"_blank\">[" + letter + "]</a>\r\n";
-    for (size_t i = static_cast<size_t>((index - 1) * kBooksPerIndexPage);
-         i < hits.size() && i < static_cast<size_t>(index * kBooksPerIndexPage); ++i)
+    for (size_t i = static_cast<size_t>((index - 1) * per_page);
+         i < hits.size() && i < static_cast<size_t>(index * per_page); ++i)
       body += std::string(16, ' ') + "\t<a href=\"" + BookLink(*hits[i]) + "\" target=\"_blank\">" + hits[i]->title +
               "</a>\r\n";
     page(res, Html("字母索引", body + "</ul>\r\n" + Paging(pages)));

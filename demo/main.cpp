@@ -1,4 +1,4 @@
-// quillvex-demo-site [--port 18080] [--books N] [--latency MS] [--fail PERCENT]
+// quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
     };
     if (!std::strcmp(argv[i], "--port")) options.port = value("--port");
     else if (!std::strcmp(argv[i], "--books")) options.books = value("--books");
+    else if (!std::strcmp(argv[i], "--per-page")) options.per_page = value("--per-page");
     else if (!std::strcmp(argv[i], "--latency")) options.latency_ms = value("--latency");
     else if (!std::strcmp(argv[i], "--fail")) options.fail_percent = value("--fail");
     else {
-      std::fprintf(stderr, "usage: quillvex-demo-site [--port 18080] [--books N] [--latency MS] [--fail PERCENT]\n");
+      std::fprintf(stderr, "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]\n");
       return 1;
     }
   }

@@ -148,15 +148,14 @@ void TMyCartoonThread::Job0(const TCartoonJob& job) {
     default:
       break;
   }
+  std::lock_guard lock(job_mutex_);
+  if (!main_sink_) return;  // headless: nothing to fill
   TEntriesSnapshot entries;
   TCTBooksList::FillPageNumbers(entries, PageCount);
   TRowsSnapshot rows;
   books->FillListView(rows);
-  std::lock_guard lock(job_mutex_);
-  if (main_sink_) {
-    main_sink_->PageNumbersFilled(entries, job.PageIndex - 1);
-    main_sink_->BooksListFilled(rows);
-  }
+  main_sink_->PageNumbersFilled(entries, job.PageIndex - 1);
+  main_sink_->BooksListFilled(rows);
 }
 
 void TMyCartoonThread::Job1() {
@@ -165,10 +164,11 @@ void TMyCartoonThread::Job1() {
   if (!book) throw Exception("没有打开的漫画");
   auto chapters = book->Chapters;  // kept alive for the job
   GetChaptersList(book->BookUrl());
+  std::lock_guard lock(job_mutex_);
+  if (!main_sink_) return;
   TRowsSnapshot rows;
   chapters->FillListView(rows);
-  std::lock_guard lock(job_mutex_);
-  if (main_sink_) main_sink_->ChaptersListFilled(rows);
+  main_sink_->ChaptersListFilled(rows);
 }
 
 void TMyCartoonThread::Job2() {

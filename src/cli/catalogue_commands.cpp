@@ -26,10 +26,12 @@ int Usage(Context& c, const char* text) {
 }
 
 void PrintBooks(Context& c, TMyCartoonThread& worker) {
+  // Built in GBK and converted once.
   auto books = CurrentBooksList();
+  std::string text;
   for (int i = 0; i < books->Count(); ++i)
-    c.out << Out(books->Items(i)->BookName()) << '\t' << Out(books->Items(i)->BookUrl()) << '\n';
-  c.out << "pages\t" << worker.PageCount << '\n';
+    text += books->Items(i)->BookName() + '\t' + books->Items(i)->BookUrl() + '\n';
+  c.out << Out(text) << "pages\t" << worker.PageCount << '\n';
 }
 
 int Listing(Context& c, int source, const std::string& key, int page, const std::string& type) {
