@@ -33,6 +33,11 @@ void TMyCartoonThread::Signal() {
   WakeEvent.Set();
 }
 
+void TMyCartoonThread::SetJob(const TCartoonJob& job) {
+  std::lock_guard lock(job_mutex_);
+  job_ = job;
+}
+
 TCartoonJob TMyCartoonThread::Job() const {
   std::lock_guard lock(job_mutex_);
   return job_;

@@ -59,6 +59,8 @@ class TMyCartoonThread : public TBaseThread {
   void Signal(const TCartoonJob& job);
   // Wakes the worker to run the last job again.
   void Signal();
+  // Sets the job fields without waking the worker.
+  void SetJob(const TCartoonJob& job);
   TCartoonJob Job() const;
   // Jobs run (for tests and status).
   int JobsRun() const { return jobs_run_; }

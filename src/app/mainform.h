@@ -1,0 +1,151 @@
+#pragma once
+// Quillvex's main window: start-up, browsing, navigation, favourites, history,
+// tray icon and shutdown.
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/qtviews.h"
+#include "catalogue/worker.h"
+#include "update/updatecheck.h"
+#include "userdata/configfile.h"
+#include "userdata/favorites.h"
+#include "userdata/history.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTabWidget;
+class QTextBrowser;
+class QTimer;
+class QToolBox;
+class QToolButton;
+class TMainSink;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // What the window asks the user; tests answer it.
+  struct Questions {
+    std::function<bool()> ConfirmExit;                 // "您确定退出Quillvex?"
+    std::function<void(const QString&)> ShowError;     // the platform's error box
+    std::function<void(const std::string&)> OpenUrl;   // the default browser
+    std::function<void()> OpenViewer;                  // ShowCartoonView
+    IUpdateUi* UpdateUi = nullptr;                     // the update prompt
+  };
+
+  explicit TMainForm(Questions questions, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Fields.
+  bool FHandedOver = false;
+  bool FExitRequested = false;
+  std::string FCurrentKey;
+  int FForwardIndex = -1;
+
+  // Shared objects.
+  std::unique_ptr<TConfigFile> Config;
+  std::unique_ptr<TMyCartoonThread> CartoonThread;
+  std::unique_ptr<TCTFavoritesList> Favorites;
+  std::unique_ptr<TCTHistory> History;
+
+  // Controls.
+  QWidget* pl_Top;
+  QToolButton *btn_Quillvex, *btn_Flash, *btn_Game, *btn_Workbook, *btn_Head, *btn_Set;
+  QTabWidget* pgc_Work;
+  QWidget* pl_Index;
+  std::vector<QLabel*> Letters;
+  QRadioButton *rb_Name, *rb_Author;
+  QLineEdit* edt_Sourch;
+  QPushButton *btn_Sourch, *btn_Return;
+  QStackedWidget* pgc_Welcome;
+  QTextBrowser* wb_Welcome;
+  QLabel* ts_Building;
+  QToolBox* gb_MyBox;
+  QTreeWidget *tv_History, *tv_Favorites_List;
+  QPushButton *btn_Back, *btn_Forward, *btn_Refresh;
+  QLabel* lbl_CurPos;
+  QTreeWidget* lv_BooksList;
+  QWidget* pnl_Page;
+  QPushButton *btn_First, *btn_Pior, *btn_Next, *btn_Last;
+  QComboBox* cb_BooksList;
+  QLabel* Animator1;
+  QSystemTrayIcon* Tray_UserIcon;
+  QMenu* pm_Start;
+  QMenu* PopupMenu1;
+  QAction *ta_AddFavorites, *ta_Exit;
+  QTimer* Timer1;
+
+  // Life cycle (Part of start-up and shutdown).
+  void FormCreate();
+  void FormShow();
+  void ta_ExitExecute();
+  void ta_Show_MainExecute();
+  void ta_SetExecute();
+  void ta_AboutExecute();
+  void ta_UpdateExecute();
+  void btn_QuillvexClick();
+  void btn_FlashClick();
+  void Timer1Timer();
+  void OpenOutside(const char* key, const char* def);
+
+  // Browsing.
+  void ta_GetBooksListByUpdateExecute();
+  void ta_GetBooksListByLetterExecute(QLabel* sender);
+  void ta_GetBooksListBySourchExecute();
+  void btn_FirstClick();
+  void btn_PiorClick();
+  void btn_NextClick();
+  void btn_LastClick();
+  void cb_BooksListSelEndOk(int index);
+  void rb_NameClick();
+  void rb_AuthorClick();
+  void edt_SourchClick();
+  void edt_SourchExit();
+  void lv_BooksListDblClick();
+  void btn_BackClick();
+  void btn_ForwardClick();
+  void btn_RefreshClick();
+  void PopupMenu1Popup();
+  void ta_AddFavoritesExecute();
+  void ta_DelFavoritesExecute();
+  void tv_Favorites_ListDblClick();
+  void ta_DelHistoryExecute();
+  void tv_HistoryDblClick();
+
+  int JobKind() const;
+  void SetJobKind(int kind);
+  // Called by the viewer when it closes.
+  void ViewerClosed();
+  TListViewRows& Rows() { return rows_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BuildTray();
+  void StartListing(TCartoonJob job);
+  void LoadWelcomePage();
+  std::string FavoritesFile() const;
+  std::string HistoryFile() const;
+
+  Questions questions_;
+  TListViewRows rows_;
+  TComboEntries entries_;
+  std::unique_ptr<TTreeNodes> history_nodes_, favorites_nodes_;
+  std::unique_ptr<TMainSink> sink_;
+  bool shown_once_ = false;
+  // The level the window showed before a chapter was read from the history.
+  int level_before_history_ = -1;
+};

@@ -1,0 +1,519 @@
+// The main window's construction, start-up, tray icon and shutdown.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "app/config.h"
+#include "app/mainform.h"
+#include "app/mainsink.h"
+#include "catalogue/shared.h"
+#include "platform/codepage.h"
+#include "platform/folders.h"
+#include "userdata/aboutform.h"
+#include "userdata/setform.h"
+
+namespace {
+
+constexpr char kStyle[] = R"(
+TMainForm { background: rgb(113, 202, 100); }
+#pl_Top { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(142, 239, 105), stop:1 rgb(113, 202, 100)); }
+#pl_Top QLabel { color: white; }
+#pl_Top QToolButton { color: white; border: none; font-weight: bold; }
+#pl_Top QToolButton:hover { background: rgba(255, 255, 255, 60); border-radius: 6px; }
+QTabBar::tab { width: 95px; height: 25px; border-top-left-radius: 6px; border-top-right-radius: 6px;
+               background: rgb(190, 235, 170); margin-right: 2px; }
+QTabBar::tab:selected { background: white; }
+#lbl_CurPos { color: green; font-weight: bold; }
+#ts_Building { color: green; font-size: 20px; }
+#pnl_Bottom { background: rgb(113, 202, 100); color: white; }
+)";
+
+QToolButton* TopButton(QWidget* parent, const char* name, const char16_t* text, int left) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(QString::fromUtf16(text));
+  b->setGeometry(left, 3, 77, 68);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  return b;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char16_t* text) {
+  auto* b = new QPushButton(QString::fromUtf16(text), parent);
+  b->setObjectName(name);
+  b->setToolTip(QString::fromUtf16(text));
+  return b;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(Questions questions, QWidget* parent)
+    : QMainWindow(parent), questions_(std::move(questions)), rows_(nullptr), entries_(nullptr) {
+  BuildLayout();
+  rows_ = TListViewRows(lv_BooksList);
+  entries_ = TComboEntries(cb_BooksList);
+  BuildTray();
+  if (!questions_.ConfirmExit)
+    questions_.ConfirmExit = [this] {
+      return QMessageBox::question(this, "Quillvex", QString::fromUtf16(u"您确定退出Quillvex?"),
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+  if (!questions_.ShowError)
+    questions_.ShowError = [this](const QString& m) { QMessageBox::critical(this, "Quillvex", m); };
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  // FormDestroy: the worker stops (its destructor requests termination, wakes it
+  // and waits) before the views it fills go away.
+  if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
+  CartoonThread.reset();
+}
+
+void TMainForm::BuildLayout() {
+  setObjectName("MainForm");
+  setWindowTitle("Quillvex");
+  setStyleSheet(kStyle);
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  resize(844, 633);
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  pl_Top = new QWidget(central);
+  pl_Top->setObjectName("pl_Top");
+  pl_Top->setAttribute(Qt::WA_StyledBackground);
+  pl_Top->setFixedHeight(74);
+  auto* user = new QLabel(pl_Top);
+  user->setObjectName("rzpnl_UserIco");
+  user->setGeometry(7, 18, 52, 50);
+  user->setStyleSheet("background: rgba(255,255,255,80); border-radius: 6px;");
+  auto* lbl2 = new QLabel(QString::fromUtf16(u"欢迎您！"), pl_Top);
+  lbl2->setObjectName("lbl2");
+  lbl2->move(66, 23);
+  auto* lbl1 = new QLabel(QString::fromUtf16(u"游客"), pl_Top);
+  lbl1->setObjectName("lbl1");
+  lbl1->move(66, 43);
+  btn_Quillvex = TopButton(pl_Top, "btn_Quillvex", u"漫画", 138);
+  btn_Flash = TopButton(pl_Top, "btn_Flash", u"动画", 231);
+  btn_Game = TopButton(pl_Top, "btn_Game", u"游戏", 324);
+  btn_Workbook = TopButton(pl_Top, "btn_Workbook", u"词典", 417);
+  btn_Head = TopButton(pl_Top, "btn_Head", u"头像", 510);
+  btn_Set = TopButton(pl_Top, "btn_Set", u"设置", 603);
+  auto* logo = new QLabel("Quillvex", pl_Top);
+  logo->setObjectName("img_Logo");
+  logo->setStyleSheet("font-size: 22px; font-weight: bold; color: white;");
+  logo->setGeometry(720, 20, 120, 34);
+  v->addWidget(pl_Top);
+
+  pgc_Work = new QTabWidget(central);
+  pgc_Work->setObjectName("pgc_Work");
+  auto* ts_News = new QWidget;
+  auto* ts_Browse = new QWidget;
+  pgc_Work->addTab(ts_News, QString::fromUtf16(u"最新信息"));
+  pgc_Work->addTab(ts_Browse, QString::fromUtf16(u"漫画浏览"));
+  v->addWidget(pgc_Work, 1);
+
+  // The index panel moves to whichever tab is shown.
+  pl_Index = new QWidget(ts_News);
+  pl_Index->setObjectName("pl_Index");
+  pl_Index->setFixedHeight(58);
+  auto* lbl_1 = new QLabel(QString::fromUtf16(u"找："), pl_Index);
+  lbl_1->setObjectName("lbl_1");
+  lbl_1->move(16, 33);
+  rb_Name = new QRadioButton(QString::fromUtf16(u"漫画名"), pl_Index);
+  rb_Name->setObjectName("rb_Name");
+  rb_Name->move(40, 31);
+  rb_Name->setChecked(true);
+  rb_Author = new QRadioButton(QString::fromUtf16(u"作者"), pl_Index);
+  rb_Author->setObjectName("rb_Author");
+  rb_Author->move(105, 31);
+  edt_Sourch = new QLineEdit(QString::fromUtf16(u"请输入漫画名称"), pl_Index);
+  edt_Sourch->setObjectName("edt_Sourch");
+  edt_Sourch->setGeometry(164, 30, 464, 22);
+  btn_Sourch = Button(pl_Index, "btn_Sourch", u"搜索");
+  btn_Sourch->setGeometry(636, 29, 60, 24);
+  btn_Return = Button(pl_Index, "btn_Return", u"返回");
+  btn_Return->hide();
+
+  auto* newsLayout = new QVBoxLayout(ts_News);
+  newsLayout->setContentsMargins(0, 0, 0, 0);
+  newsLayout->addWidget(pl_Index);
+  pgc_Welcome = new QStackedWidget(ts_News);
+  pgc_Welcome->setObjectName("pgc_Welcome");
+  wb_Welcome = new QTextBrowser(pgc_Welcome);
+  wb_Welcome->setObjectName("wb_Welcome");
+  wb_Welcome->setOpenLinks(false);
+  ts_Building = new QLabel(QString::fromUtf16(u"网站正在建设中......"), pgc_Welcome);
+  ts_Building->setObjectName("ts_Building");
+  ts_Building->setAlignment(Qt::AlignCenter);
+  pgc_Welcome->addWidget(wb_Welcome);
+  pgc_Welcome->addWidget(ts_Building);
+  newsLayout->addWidget(pgc_Welcome, 1);
+
+  auto* browseLayout = new QVBoxLayout(ts_Browse);
+  browseLayout->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QHBoxLayout;
+  browseLayout->addLayout(split, 1);
+  gb_MyBox = new QToolBox(ts_Browse);
+  gb_MyBox->setObjectName("gb_MyBox");
+  gb_MyBox->setFixedWidth(185);
+  tv_History = new QTreeWidget;
+  tv_History->setObjectName("tv_History");
+  tv_Favorites_List = new QTreeWidget;
+  tv_Favorites_List->setObjectName("tv_Favorites_List");
+  for (QTreeWidget* t : {tv_History, tv_Favorites_List}) {
+    t->setHeaderHidden(true);
+    t->setRootIsDecorated(false);
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+  }
+  gb_MyBox->addItem(tv_History, QString::fromUtf16(u"最新浏览"));
+  gb_MyBox->addItem(tv_Favorites_List, QString::fromUtf16(u"我的收藏"));
+  gb_MyBox->setCurrentIndex(0);
+  split->addWidget(gb_MyBox);
+
+  auto* pnl_BooksList = new QWidget(ts_Browse);
+  pnl_BooksList->setObjectName("pnl_BooksList");
+  auto* right = new QVBoxLayout(pnl_BooksList);
+  right->setContentsMargins(0, 0, 0, 0);
+  auto* pnl_Tools = new QWidget(pnl_BooksList);
+  pnl_Tools->setObjectName("pnl_Tools");
+  auto* tools = new QHBoxLayout(pnl_Tools);
+  tools->setContentsMargins(4, 2, 4, 2);
+  btn_Back = Button(pnl_Tools, "btn_Back", u"后退");
+  btn_Forward = Button(pnl_Tools, "btn_Forward", u"前进");
+  btn_Refresh = Button(pnl_Tools, "btn_Refresh", u"刷新");
+  lbl_CurPos = new QLabel(QString::fromUtf16(u"当前位置："), pnl_Tools);
+  lbl_CurPos->setObjectName("lbl_CurPos");
+  for (QWidget* w : {static_cast<QWidget*>(btn_Back), static_cast<QWidget*>(btn_Forward),
+                     static_cast<QWidget*>(btn_Refresh), static_cast<QWidget*>(lbl_CurPos)})
+    tools->addWidget(w);
+  tools->addStretch();
+  right->addWidget(pnl_Tools);
+
+  lv_BooksList = new QTreeWidget(pnl_BooksList);
+  lv_BooksList->setObjectName("lv_BooksList");
+  lv_BooksList->setHeaderLabels({QString::fromUtf16(u"名称"), QString::fromUtf16(u"地址"), QString::fromUtf16(u"作者")});
+  lv_BooksList->setRootIsDecorated(false);
+  lv_BooksList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv_BooksList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lv_BooksList->setStyleSheet("QTreeView::item { border-bottom: 1px solid rgb(220,220,220); }");
+  lv_BooksList->setContextMenuPolicy(Qt::CustomContextMenu);
+  lv_BooksList->header()->resizeSection(0, 260);
+  right->addWidget(lv_BooksList, 1);
+
+  pnl_Page = new QWidget(pnl_BooksList);
+  pnl_Page->setObjectName("pnl_Page");
+  auto* page = new QHBoxLayout(pnl_Page);
+  page->setContentsMargins(4, 2, 4, 2);
+  btn_First = Button(pnl_Page, "btn_First", u"首页");
+  btn_Pior = Button(pnl_Page, "btn_Pior", u"上一页");
+  cb_BooksList = new QComboBox(pnl_Page);
+  cb_BooksList->setObjectName("cb_BooksList");
+  cb_BooksList->setFixedWidth(64);
+  btn_Next = Button(pnl_Page, "btn_Next", u"下一页");
+  btn_Last = Button(pnl_Page, "btn_Last", u"末页");
+  page->addStretch();
+  for (QWidget* w : {static_cast<QWidget*>(btn_First), static_cast<QWidget*>(btn_Pior),
+                     static_cast<QWidget*>(cb_BooksList), static_cast<QWidget*>(btn_Next),
+                     static_cast<QWidget*>(btn_Last)})
+    page->addWidget(w);
+  right->addWidget(pnl_Page);
+  split->addWidget(pnl_BooksList, 1);
+
+  auto* pnl_Bottom = new QLabel("Quillvex：1.0  ", central);
+  pnl_Bottom->setText(QString::fromUtf16(u"Quillvex：1.0  "));
+  pnl_Bottom->setObjectName("pnl_Bottom");
+  pnl_Bottom->setFixedHeight(22);
+  pnl_Bottom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  v->addWidget(pnl_Bottom);
+
+  Animator1 = new QLabel(QString::fromUtf16(u"加载中……"), central);
+  Animator1->setObjectName("Animator1");
+  Animator1->setStyleSheet("background: white; border: 1px solid green; color: green;");
+  Animator1->setGeometry(400, 300, 80, 32);
+  Animator1->hide();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+  Timer1->setSingleShot(false);
+
+  PopupMenu1 = new QMenu(this);
+  ta_AddFavorites = PopupMenu1->addAction(QString::fromUtf16(u"添加收藏"));
+
+  // Wiring.
+  connect(btn_Quillvex, &QToolButton::clicked, this, &TMainForm::btn_QuillvexClick);
+  connect(btn_Flash, &QToolButton::clicked, this, &TMainForm::btn_FlashClick);
+  connect(btn_Set, &QToolButton::clicked, this, &TMainForm::ta_SetExecute);
+  connect(btn_Workbook, &QToolButton::clicked, this, [this] { OpenOutside("DictionaryUrl", kDefaultDictionaryUrl); });
+  connect(btn_Game, &QToolButton::clicked, this, [this] { OpenOutside("GamesUrl", kDefaultGamesUrl); });
+  connect(btn_Head, &QToolButton::clicked, this, [this] { OpenOutside("AvatarsUrl", kDefaultAvatarsUrl); });
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  connect(pgc_Work, &QTabWidget::currentChanged, this, [this](int index) {
+    // Keep the letters and the search box at the top of whichever tab shows.
+    QWidget* tab = pgc_Work->widget(index);
+    if (auto* box = qobject_cast<QVBoxLayout*>(tab->layout())) box->insertWidget(0, pl_Index);
+  });
+  connect(btn_Sourch, &QPushButton::clicked, this, &TMainForm::ta_GetBooksListBySourchExecute);
+  connect(edt_Sourch, &QLineEdit::returnPressed, this, &TMainForm::ta_GetBooksListBySourchExecute);
+  connect(rb_Name, &QRadioButton::clicked, this, &TMainForm::rb_NameClick);
+  connect(rb_Author, &QRadioButton::clicked, this, &TMainForm::rb_AuthorClick);
+  edt_Sourch->installEventFilter(this);
+  connect(btn_First, &QPushButton::clicked, this, &TMainForm::btn_FirstClick);
+  connect(btn_Pior, &QPushButton::clicked, this, &TMainForm::btn_PiorClick);
+  connect(btn_Next, &QPushButton::clicked, this, &TMainForm::btn_NextClick);
+  connect(btn_Last, &QPushButton::clicked, this, &TMainForm::btn_LastClick);
+  connect(cb_BooksList, &QComboBox::activated, this, &TMainForm::cb_BooksListSelEndOk);
+  connect(btn_Back, &QPushButton::clicked, this, &TMainForm::btn_BackClick);
+  connect(btn_Forward, &QPushButton::clicked, this, &TMainForm::btn_ForwardClick);
+  connect(btn_Refresh, &QPushButton::clicked, this, &TMainForm::btn_RefreshClick);
+  connect(lv_BooksList, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lv_BooksListDblClick);
+  connect(lv_BooksList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenu1Popup();
+    PopupMenu1->popup(lv_BooksList->viewport()->mapToGlobal(at));
+  });
+  connect(ta_AddFavorites, &QAction::triggered, this, &TMainForm::ta_AddFavoritesExecute);
+  connect(tv_Favorites_List, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_Favorites_ListDblClick);
+  connect(tv_History, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_HistoryDblClick);
+  auto* favMenu = new QMenu(this);
+  connect(favMenu->addAction(QString::fromUtf16(u"删除收藏")), &QAction::triggered, this,
+          &TMainForm::ta_DelFavoritesExecute);
+  connect(tv_Favorites_List, &QWidget::customContextMenuRequested, this,
+          [this, favMenu](const QPoint& at) { favMenu->popup(tv_Favorites_List->viewport()->mapToGlobal(at)); });
+  auto* histMenu = new QMenu(this);
+  connect(histMenu->addAction(QString::fromUtf16(u"删除最新浏览")), &QAction::triggered, this,
+          &TMainForm::ta_DelHistoryExecute);
+  connect(tv_History, &QWidget::customContextMenuRequested, this,
+          [this, histMenu](const QPoint& at) { histMenu->popup(tv_History->viewport()->mapToGlobal(at)); });
+}
+
+void TMainForm::BuildTray() {
+  pm_Start = new QMenu(this);
+  connect(pm_Start->addAction(QString::fromUtf16(u"显示主界面(&M)")), &QAction::triggered, this,
+          &TMainForm::ta_Show_MainExecute);
+  connect(pm_Start->addAction(QString::fromUtf16(u"设置")), &QAction::triggered, this, &TMainForm::ta_SetExecute);
+  connect(pm_Start->addAction(QString::fromUtf16(u"检查版本更新(&U)")), &QAction::triggered, this,
+          &TMainForm::ta_UpdateExecute);
+  connect(pm_Start->addAction(QString::fromUtf16(u"关于")), &QAction::triggered, this, &TMainForm::ta_AboutExecute);
+  pm_Start->addSeparator();
+  ta_Exit = pm_Start->addAction(QString::fromUtf16(u"退出(&X)"));
+  ta_Exit->setToolTip(QString::fromUtf16(u"退出Quillvex"));
+  connect(ta_Exit, &QAction::triggered, this, &TMainForm::ta_ExitExecute);
+  connect(pm_Start, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
+  Tray_UserIcon = new QSystemTrayIcon(this);
+  Tray_UserIcon->setObjectName("Tray_UserIcon");
+  Tray_UserIcon->setToolTip("Quillvex");
+  Tray_UserIcon->setContextMenu(pm_Start);
+  QPixmap icon(32, 32);
+  icon.fill(QColor(113, 202, 100));
+  Tray_UserIcon->setIcon(QIcon(icon));
+  connect(Tray_UserIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) ta_Show_MainExecute();
+  });
+}
+
+std::string TMainForm::FavoritesFile() const { return platform::InProgramFolder("MyFavorites.xml"); }
+std::string TMainForm::HistoryFile() const { return platform::InProgramFolder("MyHistory.xml"); }
+
+void TMainForm::FormCreate() {
+  FHandedOver = false;
+  Config = std::make_unique<TConfigFile>();
+  // The update check first: it may hand over to Patchmule.
+  struct BoxUi : IUpdateUi {
+    TMainForm* form;
+    bool AskUpdate() override {
+      return QMessageBox::information(form, QString::fromUtf16(u"提示"),
+                                      QString::fromUtf16(u"当前存在新版程序，是否更新？"),
+                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void OpenUrl(const std::string& a) override { form->questions_.OpenUrl ? form->questions_.OpenUrl(a) : void(); }
+  } box_ui;
+  box_ui.form = this;
+  IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
+  if (!CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) {
+    FHandedOver = true;
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return;
+  }
+  raise();
+  CleanUpdateLeftovers();
+  Config->SetTrayIconVisible = [this](bool v) { Tray_UserIcon->setVisible(v && QSystemTrayIcon::isSystemTrayAvailable()); };
+  Config->ClearHotKeys = [] {};
+  Config->LoadConfig("config.ini");
+  FExitRequested = false;
+
+  for (int i = 0; i < 26; ++i) {
+    auto* label = new QLabel(QString(QChar('A' + i)), pl_Index);
+    label->setObjectName(QString("lbl_Letter%1").arg(QChar('A' + i)));
+    QFont f("Arial");
+    f.setPointSize(10);
+    f.setBold(true);
+    f.setUnderline(true);
+    label->setFont(f);
+    label->setStyleSheet("color: palette(mid);");
+    label->setCursor(Qt::PointingHandCursor);
+    label->move(16 + 30 * i, 8);
+    label->installEventFilter(this);
+    Letters.push_back(label);
+  }
+  for (QPushButton* b : {btn_First, btn_Pior, btn_Next, btn_Last, btn_Back, btn_Forward, btn_Refresh})
+    b->setToolTipDuration(-1);
+
+  pgc_Work->setCurrentIndex(0);
+  pgc_Welcome->setCurrentWidget(wb_Welcome);
+  const std::string site = Config->Address("SiteRoot", kDefaultSiteRoot);
+  CartoonThread = std::make_unique<TMyCartoonThread>(site);
+  sink_ = std::make_unique<TMainSink>(this);
+  CartoonThread->SetMainSink(sink_.get());
+  LoadWelcomePage();
+
+  history_nodes_ = std::make_unique<TTreeNodes>(tv_History);
+  favorites_nodes_ = std::make_unique<TTreeNodes>(tv_Favorites_List);
+  Favorites = std::make_unique<TCTFavoritesList>(favorites_nodes_.get());
+  History = std::make_unique<TCTHistory>(history_nodes_.get());
+  try {
+    Favorites->LoadFromXml(FavoritesFile());
+    History->LoadFromXml(HistoryFile());
+  } catch (const std::exception& e) {
+    questions_.ShowError(FromGbk(e.what()));
+  }
+}
+
+void TMainForm::LoadWelcomePage() {
+  // Fetched by the worker's own HTTP client rules on a short-lived thread; the page
+  // is handed to the browser control on the user-interface thread.
+  std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
+  if (url.empty()) url = CartoonThread->SiteRoot + "/";
+  QPointer<QTextBrowser> browser(wb_Welcome);
+  std::thread([url, browser] {
+    std::string html;
+    try {
+      THttpGet get;
+      get.RecvTimeout = 10;
+      THtmlParse page;
+      std::string final_address;
+      if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+    } catch (...) {
+    }
+    if (html.empty()) return;
+    QString text = FromGbk(html);
+    if (browser) PostTo(browser, [browser, text] { browser->setHtml(text); });
+  }).detach();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_once_) {
+    shown_once_ = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  if (FHandedOver) return;
+  Animator1->hide();
+  ta_GetBooksListByUpdateExecute();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (FHandedOver) {
+    event->accept();
+    return;
+  }
+  if (!FExitRequested && Config->FCloseMinTask) {
+    showMinimized();
+    event->ignore();
+    return;
+  }
+  if (Config->FCloseInfo && !questions_.ConfirmExit()) {
+    FExitRequested = false;
+    event->ignore();
+    return;
+  }
+  event->accept();
+  qApp->quit();
+}
+
+void TMainForm::ta_ExitExecute() {
+  FExitRequested = true;
+  close();
+}
+
+void TMainForm::ta_Show_MainExecute() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::ta_SetExecute() { ShowSetForm(*Config, this); }
+
+void TMainForm::ta_AboutExecute() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+void TMainForm::ta_UpdateExecute() {
+  struct BoxUi : IUpdateUi {
+    TMainForm* form;
+    bool AskUpdate() override {
+      return QMessageBox::information(form, QString::fromUtf16(u"提示"),
+                                      QString::fromUtf16(u"当前存在新版程序，是否更新？"),
+                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void OpenUrl(const std::string& a) override { form->OpenOutside(nullptr, a.c_str()); }
+  } box_ui;
+  box_ui.form = this;
+  IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
+  if (!CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) {
+    FHandedOver = true;
+    qApp->quit();
+  }
+}
+
+void TMainForm::btn_QuillvexClick() {
+  ta_GetBooksListByUpdateExecute();
+  pgc_Work->setCurrentIndex(1);
+}
+
+void TMainForm::btn_FlashClick() {
+  pgc_Work->setCurrentIndex(0);
+  pgc_Welcome->setCurrentWidget(ts_Building);
+  Timer1->start();
+}
+
+void TMainForm::Timer1Timer() {
+  pgc_Welcome->setCurrentWidget(wb_Welcome);
+  Timer1->stop();
+}
+
+void TMainForm::OpenOutside(const char* key, const char* def) {
+  std::string url = key ? Config->Address(key, def) : def;
+  if (url.empty()) return;
+  if (questions_.OpenUrl) {
+    questions_.OpenUrl(url);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}

@@ -1,0 +1,31 @@
+#include "app/qtviews.h"
+
+#include <QMetaObject>
+
+#include "platform/codepage.h"
+
+QString FromGbk(const std::string& gbk) { return QString::fromStdString(platform::GbkToUtf8(gbk)); }
+
+std::string ToGbk(const QString& text) { return platform::Utf8ToGbk(text.toStdString()); }
+
+void TListViewRows::AddRow(const std::string& caption, int /*image_index*/, const std::vector<std::string>& sub_items) {
+  QStringList columns{FromGbk(caption)};
+  for (const std::string& s : sub_items) columns << FromGbk(s);
+  new QTreeWidgetItem(view_, columns);
+}
+
+void TComboEntries::Add(const std::string& text) { box_->addItem(FromGbk(text)); }
+
+void TTreeNodes::Append(const std::string& caption, int /*image_index*/) {
+  new QTreeWidgetItem(tree_, {FromGbk(caption)});
+}
+
+void PostTo(QObject* receiver, std::function<void()> fn) {
+  QPointer<QObject> guard(receiver);
+  QMetaObject::invokeMethod(
+      receiver,
+      [guard, fn = std::move(fn)] {
+        if (guard) fn();
+      },
+      Qt::QueuedConnection);
+}

@@ -1,0 +1,305 @@
+// The main window and the viewer under Qt's offscreen platform, with the real
+// worker and the sample site.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/mainform.h"
+#include "catalogue/shared.h"
+#include "demosite.h"
+#include "platform/folders.h"
+#include "tempdir.h"
+#include "viewer/cartoonviewform.h"
+
+using testsupport::Exists;
+using testsupport::WriteFile;
+
+namespace {
+
+// Processes events until `done` or the time runs out.
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+struct UpdateAnswer : IUpdateUi {
+  bool yes = false;
+  int asked = 0;
+  bool AskUpdate() override {
+    ++asked;
+    return yes;
+  }
+  void OpenUrl(const std::string&) override {}
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramFolder(app_.path());
+    setenv("XDG_CONFIG_HOME", (app_ / "xdg").c_str(), 1);
+    WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\n");
+    WriteFile(app_ / "set.ini", "[Server]\r\nPort=1\r\n");  // no update server: quick
+  }
+  void TearDown() override {
+    form_.reset();
+    platform::SetProgramFolder("");
+  }
+  TMainForm& Open() {
+    TMainForm::Questions q;
+    q.UpdateUi = &update_;
+    q.ConfirmExit = [this] {
+      ++exit_questions_;
+      return exit_answer_;
+    };
+    q.ShowError = [this](const QString& m) { errors_ << m; };
+    q.OpenUrl = [](const std::string&) {};
+    q.OpenViewer = [this] {
+      ++viewers_;
+      if (open_viewer_) open_viewer_();
+      form_->ViewerClosed();
+    };
+    form_ = std::make_unique<TMainForm>(q);
+    return *form_;
+  }
+  int Rows() { return form_->lv_BooksList->topLevelItemCount(); }
+  QString Pos() { return form_->lbl_CurPos->text(); }
+  bool WaitRows(int n) {
+    return WaitUntil([&] { return Rows() == n && form_->CartoonThread->JobsRun() >= jobs_seen_ + 1; });
+  }
+
+  testsupport::TempDir app_;
+  demo::DemoSite site_{demo::SiteOptions{}};
+  UpdateAnswer update_;
+  std::unique_ptr<TMainForm> form_;
+  bool exit_answer_ = false;
+  int exit_questions_ = 0;
+  int viewers_ = 0;
+  int jobs_seen_ = 0;
+  QStringList errors_;
+  std::function<void()> open_viewer_;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
+  WriteFile(app_ / "Update/x.dat", "x");
+  WriteFile(app_ / "Renewal.Ini", "x");
+  TMainForm& f = Open();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "Renewal.Ini"));
+  EXPECT_EQ(f.Letters.size(), 26u);
+  EXPECT_EQ(f.Letters[12]->text(), "M");
+  EXPECT_EQ(f.Letters[12]->pos(), QPoint(376, 8));
+  EXPECT_EQ(f.size(), QSize(844, 633));
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));  // the latest books
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：最新画册->"));
+  ASSERT_TRUE(WaitUntil([&] { return !f.wb_Welcome->toPlainText().isEmpty(); }));
+
+  f.btn_FlashClick();
+  EXPECT_EQ(f.pgc_Welcome->currentWidget(), f.ts_Building);
+  ASSERT_TRUE(WaitUntil([&] { return f.pgc_Welcome->currentWidget() == f.wb_Welcome; }, 3000));
+}
+
+TEST_F(MainFormTest, AcceptedUpdateHandsOver) {
+  WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\na=2.0.0.0\r\n");
+  WriteFile(app_ / "Patchmule", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
+  update_.yes = true;
+  TMainForm& f = Open();
+  EXPECT_TRUE(f.FHandedOver);
+  EXPECT_EQ(f.CartoonThread, nullptr);
+  EXPECT_EQ(f.Favorites, nullptr);
+  EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));  // nothing cleaned up
+}
+
+TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));
+  f.ta_GetBooksListByLetterExecute(f.Letters[2]);  // C
+  ASSERT_TRUE(WaitUntil([&] { return f.cb_BooksList->count() == 11 && Rows() == 20; }));
+  f.btn_NextClick();
+  EXPECT_EQ(f.CartoonThread->Job().PageIndex, 2);
+  EXPECT_EQ(f.CartoonThread->Job().SearchKey, "C");
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第2页"));
+  ASSERT_TRUE(WaitUntil([&] { return f.cb_BooksList->currentIndex() == 1 && Rows() == 20; }));
+
+  // Choosing the shown page asks for nothing; "末页" always asks.
+  int runs = f.CartoonThread->JobsRun();
+  f.cb_BooksListSelEndOk(1);
+  EXPECT_EQ(f.CartoonThread->Job().PageIndex, 2);
+  f.btn_LastClick();
+  EXPECT_EQ(f.CartoonThread->Job().PageIndex, 11);
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && f.cb_BooksList->currentIndex() == 10; }));
+  f.btn_NextClick();  // the last entry: nothing
+  EXPECT_EQ(f.CartoonThread->Job().PageIndex, 11);
+
+  // Open a book, Back, open again from memory; Forward fetches again.
+  ASSERT_TRUE(WaitUntil([&] { return Rows() > 0; }));
+  const QString title = f.lv_BooksList->topLevelItem(0)->text(0);
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();
+  EXPECT_EQ(f.JobKind(), 1);
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第11页") + title);
+  ASSERT_TRUE(WaitUntil([&] { return Rows() >= 3 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); }));
+  f.PopupMenu1Popup();
+  EXPECT_FALSE(f.ta_AddFavorites->isVisible());
+  f.btn_BackClick();
+  EXPECT_EQ(f.JobKind(), 0);
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->"));
+  EXPECT_EQ(Rows(), CurrentBooksList()->Count());
+  runs = f.CartoonThread->JobsRun();
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();
+  EXPECT_GE(Rows(), 3);  // shown at once, no fetch
+  EXPECT_EQ(f.CartoonThread->JobsRun(), runs);
+  f.btn_BackClick();
+  f.btn_ForwardClick();
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs; }));
+
+  // Favourites are saved after each change; the entry is hidden at chapters.
+  f.btn_BackClick();
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(1));
+  f.PopupMenu1Popup();
+  EXPECT_TRUE(f.ta_AddFavorites->isVisible());
+  f.ta_AddFavoritesExecute();
+  EXPECT_EQ(f.tv_Favorites_List->topLevelItemCount(), 1);
+  EXPECT_TRUE(Exists(app_ / "MyFavorites.xml"));
+
+  // A chapter opened from the list lands in the history, saved.
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() >= 3 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); }));
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(1));
+  f.lv_BooksListDblClick();
+  EXPECT_EQ(viewers_, 1);
+  EXPECT_EQ(f.tv_History->topLevelItemCount(), 1);
+  EXPECT_TRUE(Exists(app_ / "MyHistory.xml"));
+  EXPECT_EQ(f.JobKind(), 1);
+
+  // After a new listing Forward does nothing.
+  f.ta_GetBooksListByUpdateExecute();
+  EXPECT_EQ(f.FForwardIndex, -1);
+  f.btn_ForwardClick();
+  EXPECT_EQ(f.JobKind(), 0);
+}
+
+TEST_F(MainFormTest, SearchPromptsAndAuthorSearch) {
+  TMainForm& f = Open();
+  f.rb_Author->click();
+  EXPECT_EQ(f.edt_Sourch->text(), QString::fromUtf16(u"请输入漫画作者"));
+  f.ta_GetBooksListBySourchExecute();  // the prompt is searched as an author
+  EXPECT_EQ(f.CartoonThread->Job().SearchType, "author");
+  EXPECT_EQ(f.CartoonThread->Job().SearchKey, "请输入漫画作者");
+  f.edt_SourchClick();
+  EXPECT_EQ(f.edt_Sourch->text(), "");
+  f.edt_SourchExit();
+  EXPECT_EQ(f.edt_Sourch->text(), QString::fromUtf16(u"请输入漫画作者"));
+}
+
+TEST_F(MainFormTest, ClosingRules) {
+  WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\nCloseMinTask=1\r\nCloseInfo=1\r\n");
+  TMainForm& f = Open();
+  f.show();
+  f.close();
+  EXPECT_EQ(exit_questions_, 0);  // minimised instead
+  EXPECT_TRUE(f.isVisible());
+  exit_answer_ = false;
+  f.ta_ExitExecute();
+  EXPECT_EQ(exit_questions_, 1);
+  EXPECT_TRUE(f.isVisible());
+  exit_answer_ = true;
+  f.ta_ExitExecute();
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MainFormTest, MalformedFavouritesGiveOneErrorAndBrowsingWorks) {
+  WriteFile(app_ / "MyFavorites.xml", "<Favorites><CTBookList BookName=\"a");
+  WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"h\" ChaptersUrl=\"u\"/></History>");
+  TMainForm& f = Open();
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_EQ(f.tv_Favorites_List->topLevelItemCount(), 0);
+  EXPECT_EQ(f.tv_History->topLevelItemCount(), 0);
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.ta_AddFavoritesExecute();
+  EXPECT_TRUE(Exists(app_ / "MyFavorites.xml.broken"));
+}
+
+TEST_F(MainFormTest, ShutdownWithAJobRunningIsQuick) {
+  site_.SetLatency(400);
+  TMainForm& f = Open();
+  f.show();
+  QApplication::processEvents();
+  QElapsedTimer t;
+  t.start();
+  form_.reset();
+  EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST_F(MainFormTest, ViewerTurnsPagesAndReportsFailures) {
+  TMainForm& f = Open();
+  f.show();
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site_.Root() + "/comic/6/1.html");  // 40 pages
+  SetCurrentChaptersList(chapters);
+  TCartoonViewForm view(*f.CartoonThread, f.Config.get());
+  QStringList informed;
+  view.Inform = [&](const QString& m) { informed << m; };
+  view.resize(1200, 800);
+  view.show();
+  view.StartViewer();
+  ASSERT_TRUE(WaitUntil([&] { return view.cb_ImageList->count() == 40 && !view.ViewerImageControl->FLoading; }));
+  EXPECT_EQ(view.ViewerImageControl->NaturalWidth(), 600);
+  view.btn_PiorClick();
+  EXPECT_EQ(informed, QStringList{QString::fromUtf16(u"已到首页")});
+  QWidget* work = view.findChild<QWidget*>("pnl_Work");
+  work->repaint();
+  EXPECT_EQ(view.windowTitle(), QString::fromUtf16(u"第1页/共40页"));
+
+  // Ten rapid Next clicks against a slow site end on the right page.
+  site_.SetLatency(60);
+  for (int i = 0; i < 10; ++i) view.btn_NextClick();
+  auto images = chapters->Items(0)->Images;
+  EXPECT_EQ(images->CurrentIndex, 10);
+  ASSERT_TRUE(WaitUntil([&] { return !view.ViewerImageControl->FLoading; }, 20000));
+  EXPECT_EQ(view.cb_ImageList->currentIndex(), 10);
+  site_.SetLatency(0);
+
+  // A failed page ends the loading state; Refresh shows it once the site serves it.
+  site_.SetFailPercent(100);
+  view.btn_LastClick();
+  ASSERT_TRUE(WaitUntil([&] { return view.PageFailed(); }, 20000));
+  EXPECT_FALSE(view.ViewerImageControl->FLoading);
+  site_.SetFailPercent(0);
+  view.btn_RefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return !view.PageFailed() && !view.ViewerImageControl->FLoading; }, 20000));
+  view.btn_NextClick();
+  EXPECT_EQ(informed.back(), QString::fromUtf16(u"已到最后一页"));
+
+  // The zones for a 1200 x 800 panel.
+  work->resize(1200, 800);
+  view.LayoutHotZones();
+  EXPECT_EQ(view.FLeftZone, QRect(QPoint(0, 0), QPoint(200, 800)));
+  EXPECT_EQ(view.btn_PiorPage->pos(), QPoint(30, 360));
+  EXPECT_EQ(view.btn_NextPage->pos(), QPoint(1090, 360));
+}
