@@ -134,6 +134,8 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildLayout();
+  // The update check with its prompt; false when Patchmule took over.
+  bool RunUpdateCheck();
   void BuildTray();
   void StartListing(TCartoonJob job);
   void LoadWelcomePage();

@@ -341,19 +341,7 @@ void TMainForm::FormCreate() {
   FHandedOver = false;
   Config = std::make_unique<TConfigFile>();
   // The update check first: it may hand over to Patchmule.
-  struct BoxUi : IUpdateUi {
-    TMainForm* form;
-    bool AskUpdate() override {
-      return QMessageBox::information(form, QString::fromUtf16(u"提示"),
-                                      QString::fromUtf16(u"当前存在新版程序，是否更新？"),
-                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    }
-    void OpenUrl(const std::string& a) override { form->questions_.OpenUrl ? form->questions_.OpenUrl(a) : void(); }
-  } box_ui;
-  box_ui.form = this;
-  IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
-  if (!CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) {
-    FHandedOver = true;
+  if (!RunUpdateCheck()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return;
   }
@@ -474,7 +462,8 @@ void TMainForm::ta_AboutExecute() {
   about.exec();
 }
 
-void TMainForm::ta_UpdateExecute() {
+bool TMainForm::RunUpdateCheck() {
+  // The prompt "当前存在新版程序，是否更新？" titled "提示", and the browser for the home page.
   struct BoxUi : IUpdateUi {
     TMainForm* form;
     bool AskUpdate() override {
@@ -486,10 +475,13 @@ void TMainForm::ta_UpdateExecute() {
   } box_ui;
   box_ui.form = this;
   IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
-  if (!CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) {
-    FHandedOver = true;
-    qApp->quit();
-  }
+  if (CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) return true;
+  FHandedOver = true;
+  return false;
+}
+
+void TMainForm::ta_UpdateExecute() {
+  if (!RunUpdateCheck()) qApp->quit();
 }
 
 void TMainForm::btn_QuillvexClick() {

@@ -29,12 +29,9 @@ bool Contains(const std::string& s, const char* part) { return s.find(part) != s
 
 // A whole decimal integer, or EConvertError.
 int StrToInt(const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = text.empty() || text.size() > 16 ? 0 : std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || text.size() > 16 || *end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  return static_cast<int>(v);
+  int v;
+  if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return v;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "common/helpers.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/folders.h"
@@ -21,6 +24,21 @@ bool DeleteFolder(const std::string& path) {
 }
 
 void KillProcessByPath(const std::string& path) { platform::TerminateProcessesByPath(path); }
+
+bool TryStrToInt(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 16) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+int StrToIntDef(const std::string& text, int def) {
+  int v;
+  return TryStrToInt(text, v) ? v : def;
+}
 
 std::string TrimText(const std::string& text) {
   size_t b = 0, e = text.size();

@@ -22,6 +22,12 @@ std::string ReplaceFirst(const std::string& text, const std::string& pattern, co
 // The earlier of two search results, ignoring one that equals `not_found`.
 int FirstFoundPos(int a, int b, int not_found);
 
+// A whole decimal integer in the 32-bit range (an optional sign, digits, nothing
+// else); false for anything else, so nothing ever overflows.
+bool TryStrToInt(const std::string& text, int& out);
+// TryStrToInt, or `def`.
+int StrToIntDef(const std::string& text, int def);
+
 // Removes every byte <= 32 from both ends.
 std::string TrimText(const std::string& text);
 // ASCII letters mapped to lower or upper case; every other byte is kept, so the

@@ -44,22 +44,6 @@ const TimeZoneOffset kZones[] = {
 };
 static_assert(sizeof kZones / sizeof kZones[0] == 90);
 
-// StrToInt with a default: a whole decimal integer in the 32-bit range.
-bool ToInt(const std::string& text, int& out) {
-  if (text.empty() || text.size() > 16) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  out = static_cast<int>(v);
-  return true;
-}
-
-int ToIntDef(const std::string& text, int def) {
-  int v;
-  return ToInt(text, v) ? v : def;
-}
-
 }  // namespace
 
 int MonthFromName(const std::string& name) {
@@ -101,7 +85,7 @@ TDateTime ZoneOffset(const std::string& text) {
   if (t[0] != '-' && t[0] != '+') t = ZoneNameToOffset(t);
   if (t.size() != 5 || (t[0] != '-' && t[0] != '+')) return 0;
   int hours, minutes;
-  if (!ToInt(t.substr(1, 2), hours) || !ToInt(t.substr(3, 2), minutes)) return 0;
+  if (!TryStrToInt(t.substr(1, 2), hours) || !TryStrToInt(t.substr(3, 2), minutes)) return 0;
   if (hours < 0 || hours >= 24 || minutes < 0 || minutes >= 60) return 0;
   TDateTime span = EncodeTime(hours, minutes, 0);
   return t[0] == '-' ? -span : span;
@@ -112,14 +96,14 @@ TDateTime ParseHttpDate(const std::string& text, std::string& zone) {
   std::vector<std::string> items;
   SplitText(text, " ", items);
   if (items.size() != 6) return 0;
-  int day = ToIntDef(items[1], 1);
+  int day = StrToIntDef(items[1], 1);
   int month = MonthFromName(items[2]);
-  int year = ToIntDef(items[3], 1);
+  int year = StrToIntDef(items[3], 1);
   zone = UpperAscii(items[5]);
   std::vector<std::string> hms;
   SplitText(items[4], ":", hms);
   if (hms.size() != 3) return 0;
-  return EncodeDateTime(year, month, day, ToIntDef(hms[0], 0), ToIntDef(hms[1], 0), ToIntDef(hms[2], 0));
+  return EncodeDateTime(year, month, day, StrToIntDef(hms[0], 0), StrToIntDef(hms[1], 0), StrToIntDef(hms[2], 0));
 }
 
 TDateTime HttpDateToLocal(const std::string& text) {

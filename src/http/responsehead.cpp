@@ -34,15 +34,6 @@ struct LineScanner {
   }
 };
 
-int ToIntDef(const std::string& text, int def) {
-  if (text.empty() || text.size() > 16) return def;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
-  return static_cast<int>(v);
-}
-
 bool NameEquals(const std::string& entry, std::string_view name) {
   if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -124,7 +115,7 @@ bool THttpParseHead::ParseHeaderLines() {
     // A line that starts with CR (or is a bare LF) is the blank line.
     if (line[0] == '\r' || line[0] == '\n') {
       ContentType = Values("Content-Type");
-      ContentLength = ToIntDef(Values("Content-Length"), 0);
+      ContentLength = StrToIntDef(Values("Content-Length"), 0);
       BodyOffset = Pos;
       return true;
     }

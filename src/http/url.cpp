@@ -6,20 +6,6 @@
 
 #include "common/helpers.h"
 
-namespace {
-
-// StrToIntDef: a whole decimal 32-bit integer, or `def`.
-int ToIntDef(const std::string& text, int def) {
-  if (text.empty() || text.size() > 16) return def;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
 void TMyUrl::Parse(const std::string& address) {
   Url = address;
   Document.clear();
@@ -59,7 +45,7 @@ void TMyUrl::Parse(const std::string& address) {
   size_t colon = HostPort.find(':');
   if (colon != std::string::npos) {
     Host = HostPort.substr(0, colon);
-    Port = ToIntDef(HostPort.substr(colon + 1), 80);
+    Port = StrToIntDef(HostPort.substr(colon + 1), 80);
   } else {
     Host = HostPort;
   }

@@ -29,13 +29,7 @@ bool ParseVersion(const std::string& text, TVersion& out) {
   std::vector<std::string> fields;
   SplitText(text, ".", fields);
   if (fields.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(fields[i].c_str(), &end, 10);
-    bool ok = !fields[i].empty() && fields[i].size() <= 16 && *end == 0 && errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
-    out.v[i] = ok ? static_cast<int>(v) : 0;
-  }
+  for (size_t i = 0; i < 4; ++i) out.v[i] = StrToIntDef(fields[i], 0);
   return true;
 }
 
