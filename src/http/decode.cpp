@@ -1,6 +1,9 @@
 #include "http/decode.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
+
+#include <cstdint>
 
 #include "common/exception.h"
 
@@ -9,7 +12,17 @@ namespace {
 // Inflates all of `data` with the given window bits; the output grows
 // geometrically up to `limit`. Input after the end of the compressed data is
 // ignored; data that ends before it is an error.
-std::string Inflate(const std::string& data, int window_bits, size_t limit) {
+// Large outputs are backed by huge pages where the system allows it.
+void AdviseHugePages(std::string& buffer) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (buffer.size() < 4 * kHuge) return;
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t last = (begin + buffer.size()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::string Inflate(const std::string& data, int window_bits, size_t limit, size_t size_hint) {
   z_stream z{};
   if (inflateInit2(&z, window_bits) != Z_OK) throw Exception("解压出错");
   struct End {
@@ -18,7 +31,9 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit) {
   } end{&z};
 
   std::string out;
-  out.resize(data.size() < 1024 ? 2048 : (data.size() * 4 < limit ? data.size() * 4 : limit));
+  size_t initial = size_hint ? size_hint + 1 : (data.size() < 1024 ? 2048 : data.size() * 4);
+  out.resize(initial < 2048 ? 2048 : (initial < limit ? initial : limit));
+  AdviseHugePages(out);
   size_t produced = 0;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   size_t in_left = data.size();
@@ -26,6 +41,7 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit) {
     if (produced == out.size()) {
       if (out.size() >= limit) throw Exception("解压出错");
       out.resize(out.size() * 2 < limit ? out.size() * 2 : limit);
+      AdviseHugePages(out);
     }
     const uInt in_chunk = static_cast<uInt>(in_left < (1u << 30) ? in_left : (1u << 30));
     const size_t room = out.size() - produced;
@@ -49,6 +65,15 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit) {
 
 }  // namespace
 
-std::string GunzipMember(const std::string& data, size_t limit) { return Inflate(data, 16 + MAX_WBITS, limit); }
+std::string GunzipMember(const std::string& data, size_t limit) {
+  // The member's last four bytes give the decoded size (modulo 2^32): a hint for
+  // the first allocation, never trusted beyond the limit.
+  size_t hint = 0;
+  if (data.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
+    hint = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<size_t>(t[3]) << 24);
+  }
+  return Inflate(data, 16 + MAX_WBITS, limit, hint);
+}
 
-void InflateStream(std::string& stream, size_t limit) { stream = Inflate(stream, -15, limit); }
+void InflateStream(std::string& stream, size_t limit) { stream = Inflate(stream, -15, limit, 0); }
