@@ -13,13 +13,26 @@ namespace {
 // geometrically up to `limit`. Input after the end of the compressed data is
 // ignored; data that ends before it is an error.
 // Large outputs are backed by huge pages where the system allows it.
+// Call before the bytes are first touched.
 void AdviseHugePages(std::string& buffer) {
   constexpr uintptr_t kHuge = 2u << 20;
-  if (buffer.size() < 4 * kHuge) return;
+  if (buffer.capacity() < 4 * kHuge) return;
   auto begin = reinterpret_cast<uintptr_t>(buffer.data());
   uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t last = (begin + buffer.size()) & ~(kHuge - 1);
+  uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Grows the buffer to `size` bytes, advising huge pages before they are touched.
+void GrowTo(std::string& buffer, size_t size) {
+  if (size > buffer.capacity()) {
+    std::string bigger;
+    bigger.reserve(size);
+    AdviseHugePages(bigger);
+    bigger.assign(buffer);
+    buffer.swap(bigger);
+  }
+  buffer.resize(size);
 }
 
 std::string Inflate(const std::string& data, int window_bits, size_t limit, size_t size_hint) {
@@ -32,20 +45,20 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit, size
 
   std::string out;
   size_t initial = size_hint ? size_hint + 1 : (data.size() < 1024 ? 2048 : data.size() * 4);
-  out.resize(initial < 2048 ? 2048 : (initial < limit ? initial : limit));
-  AdviseHugePages(out);
+  GrowTo(out, initial < 2048 ? 2048 : (initial < limit ? initial : limit));
   size_t produced = 0;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   size_t in_left = data.size();
   for (;;) {
     if (produced == out.size()) {
       if (out.size() >= limit) throw Exception("解压出错");
-      out.resize(out.size() * 2 < limit ? out.size() * 2 : limit);
-      AdviseHugePages(out);
+      GrowTo(out, out.size() * 2 < limit ? out.size() * 2 : limit);
     }
     const uInt in_chunk = static_cast<uInt>(in_left < (1u << 30) ? in_left : (1u << 30));
+    // Output in slices that stay in the cache while zlib checks them.
+    constexpr size_t kSlice = 256 * 1024;
     const size_t room = out.size() - produced;
-    const uInt out_chunk = static_cast<uInt>(room < (1u << 30) ? room : (1u << 30));
+    const uInt out_chunk = static_cast<uInt>(room < kSlice ? room : kSlice);
     z.avail_in = in_chunk;
     z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
     z.avail_out = out_chunk;
