@@ -5,3 +5,4 @@ build=${1:-build-release}
 "$build/bench/bench_findpattern"
 "$build/bench/bench_http"
 "$build/bench/bench_imagecontrol"
+"$build/bench/bench_viewer"

@@ -1,8 +1,9 @@
 #include "catalogue/picturebuffers.h"
 
-void TPictureBuffers::Store(Slot slot, int page, std::shared_ptr<const std::string> bytes) {
+void TPictureBuffers::Store(Slot slot, int page, std::shared_ptr<const std::string> bytes,
+                            std::shared_ptr<const void> decoded) {
   std::lock_guard lock(mutex_);
-  slots_[slot] = {page, std::move(bytes)};
+  slots_[slot] = {page, std::move(bytes), std::move(decoded)};
 }
 
 TPictureBuffer TPictureBuffers::Get(Slot slot) const {

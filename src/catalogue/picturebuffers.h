@@ -9,13 +9,17 @@
 struct TPictureBuffer {
   int page = -1;  // the page whose picture the bytes are; -1 when empty
   std::shared_ptr<const std::string> bytes;
+  // The picture already decoded by the viewer's decoder (see the worker's
+  // PictureDecoder), so that a page turn only paints; empty when there is none.
+  std::shared_ptr<const void> decoded;
 };
 
 class TPictureBuffers {
  public:
   enum Slot { Prior = 0, Current = 1, Next = 2 };
 
-  void Store(Slot slot, int page, std::shared_ptr<const std::string> bytes);
+  void Store(Slot slot, int page, std::shared_ptr<const std::string> bytes,
+             std::shared_ptr<const void> decoded = nullptr);
   TPictureBuffer Get(Slot slot) const;
   // One page forward: current becomes previous, next becomes current.
   void ShiftForward();

@@ -55,8 +55,10 @@ class IViewerSink {
   virtual ~IViewerSink() = default;
   virtual bool HasImageControl() const = 0;
   virtual void PageNamesFilled(const TEntriesSnapshot& entries, int selected) = 0;
-  // The picture of page `page_index` for the image control.
-  virtual void ShowPicture(int page_index, std::shared_ptr<const std::string> bytes) = 0;
+  // The picture of page `page_index` for the image control (with the decoded
+  // picture when the viewer's decoder made one).
+  virtual void ShowPicture(int page_index, std::shared_ptr<const std::string> bytes,
+                           std::shared_ptr<const void> decoded) = 0;
   // The picture of page `page_index` could not be loaded.
   virtual void PageFailed(int page_index, const std::string& message) = 0;
 };

@@ -48,6 +48,11 @@ void TMyCartoonThread::SetMainSink(IMainWindowSink* sink) {
   main_sink_ = sink;
 }
 
+void TMyCartoonThread::SetPictureDecoder(Decoder decoder) {
+  std::lock_guard lock(job_mutex_);
+  decoder_ = std::move(decoder);
+}
+
 void TMyCartoonThread::SetViewerSink(std::shared_ptr<IViewerSink> sink) {
   std::lock_guard lock(job_mutex_);
   viewer_sink_ = std::move(sink);
@@ -203,7 +208,8 @@ void TMyCartoonThread::Job2() {
       throw;
     }
     if (viewer->HasImageControl()) {
-      viewer->ShowPicture(0, Buffers.Get(TPictureBuffers::Current).bytes);
+      TPictureBuffer first = Buffers.Get(TPictureBuffers::Current);
+      viewer->ShowPicture(0, first.bytes, first.decoded);
       if (images->Count() > 1) FetchInto(TPictureBuffers::Next, *images, 1);
     }
   } catch (const std::exception&) {
@@ -229,7 +235,10 @@ void TMyCartoonThread::Job3(const TCartoonJob& job) {
       if (viewer) viewer->PageFailed(c, e.what());
       throw;
     }
-    if (viewer && viewer->HasImageControl()) viewer->ShowPicture(c, Buffers.Get(TPictureBuffers::Current).bytes);
+    if (viewer && viewer->HasImageControl()) {
+      TPictureBuffer current = Buffers.Get(TPictureBuffers::Current);
+      viewer->ShowPicture(c, current.bytes, current.decoded);
+    }
   }
   if (job.PrefetchLevel > 1 && c < images->Count() - 1) FetchInto(TPictureBuffers::Next, *images, c + 1);
   if (job.PrefetchLevel > 0 && c > 0) FetchInto(TPictureBuffers::Prior, *images, c - 1);
@@ -237,7 +246,13 @@ void TMyCartoonThread::Job3(const TCartoonJob& job) {
 
 void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TCTImagesList& images, int page) {
   auto bytes = std::make_shared<const std::string>(LoadPicture(images, page));
-  Buffers.Store(slot, page, std::move(bytes));
+  Decoder decoder;
+  {
+    std::lock_guard lock(job_mutex_);
+    decoder = decoder_;
+  }
+  std::shared_ptr<const void> decoded = decoder ? decoder(*bytes) : nullptr;
+  Buffers.Store(slot, page, std::move(bytes), std::move(decoded));
 }
 
 std::string TMyCartoonThread::LoadPicture(TCTImagesList& images, int i) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,10 @@ class TMyCartoonThread : public TBaseThread {
   int JobsRun() const { return jobs_run_; }
 
   void SetMainSink(IMainWindowSink* sink);
+  // Decodes a downloaded picture on the worker's thread, right after the
+  // download; the viewer installs it while it is open.
+  using Decoder = std::function<std::shared_ptr<const void>(const std::string& bytes)>;
+  void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);
 
   // Runs one job on the calling thread; raises what the job raises.
@@ -117,6 +122,7 @@ class TMyCartoonThread : public TBaseThread {
   TCartoonJob running_;           // the fields of the job being run
   IMainWindowSink* main_sink_ = nullptr;
   std::shared_ptr<IViewerSink> viewer_sink_;
+  Decoder decoder_;
   std::mutex pause_mutex_;
   std::condition_variable pause_cv_;
 };

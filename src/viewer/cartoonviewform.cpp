@@ -67,8 +67,8 @@ class TViewerSink : public IViewerSink {
   void PageNamesFilled(const TEntriesSnapshot& entries, int selected) override {
     Post([entries, selected](TCartoonViewForm* f) { f->PageNamesArrived(entries.items, selected); });
   }
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes) override {
-    Post([page, bytes](TCartoonViewForm* f) { f->PictureArrived(page, bytes); });
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded) override {
+    Post([page, bytes, decoded](TCartoonViewForm* f) { f->PictureArrived(page, bytes, decoded); });
   }
   void PageFailed(int page, const std::string& message) override {
     QString m = QString::fromStdString(platform::GbkToUtf8(message));
@@ -225,6 +225,7 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
 TCartoonViewForm::~TCartoonViewForm() {
   // FormDestroy: the main window is back at the chapter list.
   worker_.SetViewerSink(nullptr);
+  worker_.SetPictureDecoder(nullptr);
   TCartoonJob job = worker_.Job();
   job.JobKind = 1;
   worker_.SetJob(job);
@@ -242,6 +243,10 @@ void TCartoonViewForm::StartViewer() {
   if (config_) tmr_Play->setInterval(config_->FAutoPlayInterval * 1000);
   sink_ = std::make_shared<TViewerSink>(this);
   worker_.SetViewerSink(sink_);
+  // Pictures are decoded by the worker as they arrive, so a turn only paints.
+  worker_.SetPictureDecoder([](const std::string& bytes) -> std::shared_ptr<const void> {
+    return std::make_shared<const QImage>(DecodePicture(bytes));
+  });
   TCartoonJob job = worker_.Job();
   job.JobKind = 2;
   job.PrefetchLevel = 3;
@@ -285,7 +290,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
     TPictureBuffer current = worker_.Buffers.Get(TPictureBuffers::Current);
     if (current.page == selected && current.bytes && !current.bytes->empty()) {
       job.PrefetchLevel = forward ? 2 : 1;
-      ViewerImageControl->LoadImage(current.bytes.get());
+      ShowBuffered(current.bytes, current.decoded);
     }
   }
   images->CurrentIndex = selected;
@@ -304,13 +309,23 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
   pnl_Work->update();
 }
 
-void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::string> bytes) {
+void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::string> bytes,
+                                      std::shared_ptr<const void> decoded) {
   TCTImagesList* images = Images();
   // A picture for a page the user has already left is not shown.
   if (!images || page != images->CurrentIndex || !bytes) return;
   page_failed_ = false;
-  ViewerImageControl->LoadImage(bytes.get());
+  ShowBuffered(bytes, decoded);
   UpdateLoading();
+}
+
+void TCartoonViewForm::ShowBuffered(const std::shared_ptr<const std::string>& bytes,
+                                    const std::shared_ptr<const void>& decoded) {
+  if (decoded) {
+    ViewerImageControl->LoadImage(bytes.get(), *std::static_pointer_cast<const QImage>(decoded));
+  } else {
+    ViewerImageControl->LoadImage(bytes.get());
+  }
 }
 
 void TCartoonViewForm::PageFailedArrived(int page, const QString&) {

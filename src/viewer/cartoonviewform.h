@@ -70,7 +70,7 @@ class TCartoonViewForm : public QDialog {
   void MouseWheel(bool up);
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
-  void PictureArrived(int page, std::shared_ptr<const std::string> bytes);
+  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded);
   void PageFailedArrived(int page, const QString& message);
   bool PageFailed() const { return page_failed_; }
 
@@ -81,6 +81,7 @@ class TCartoonViewForm : public QDialog {
 
  private:
   TCTImagesList* Images() const;
+  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const std::shared_ptr<const void>& decoded);
   void UpdateLoading();
   TMyCartoonThread& worker_;
   TConfigFile* config_;

@@ -6,6 +6,7 @@
 #include <QTransform>
 
 #include <climits>
+#include <mutex>
 #include <cmath>
 
 #include "common/log.h"
@@ -28,20 +29,23 @@ QImage DecodePicture(const std::string& bytes) {
   if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
                          static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels))
     return {};
-  QImageReader::setAllocationLimit(1024);  // megabytes: a 256-megapixel picture fits
+  static std::once_flag limit_once;  // megabytes: a 256-megapixel picture fits
+  std::call_once(limit_once, [] { QImageReader::setAllocationLimit(1024); });
   QImage image = reader.read();
   if (image.isNull() || image.width() > kMaxPictureSide || image.height() > kMaxPictureSide) return {};
   return image;
 }
 
-void TImageControl::LoadImage(const std::string* stream) {
+void TImageControl::LoadImage(const std::string* stream) { LoadImage(stream, QImage()); }
+
+void TImageControl::LoadImage(const std::string* stream, const QImage& decoded) {
   if (!stream || stream->empty()) {
     WriteLog("流不存在");
     return;
   }
   try {
     FBuffer = *stream;
-    image_ = DecodePicture(FBuffer);
+    image_ = decoded.isNull() ? DecodePicture(FBuffer) : decoded;
     has_picture_ = true;
     ApplySizeStep(stFitWidth);
     if (FPanel) FPanel->Repaint();

@@ -36,6 +36,8 @@ class TImageControl {
   // Copies the bytes, decodes them, fits the page to the width and repaints;
   // clears FLoading on success.
   void LoadImage(const std::string* stream);
+  // The same with the picture already decoded from those bytes (by the worker).
+  void LoadImage(const std::string* stream, const QImage& decoded);
   void LoadImage(const std::string& stream) { LoadImage(&stream); }
   void SetSizeStep(TSizeStep step);
   void ApplySizeStep(TSizeStep step);

@@ -28,7 +28,7 @@ class Recorder : public IMainWindowSink, public IViewerSink {
   void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
     Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes) override {
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void>) override {
     Note("show " + std::to_string(page) + (bytes && bytes->size() > 100 ? " jpeg" : " empty"));
   }
   void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
