@@ -303,3 +303,146 @@ TEST_F(MainFormTest, ViewerTurnsPagesAndReportsFailures) {
   EXPECT_EQ(view.btn_PiorPage->pos(), QPoint(30, 360));
   EXPECT_EQ(view.btn_NextPage->pos(), QPoint(1090, 360));
 }
+
+namespace {
+
+// A viewer open on chapter 1 of book 6 (40 pages) of the sample site.
+class ViewerTest : public MainFormTest {
+ protected:
+  TCartoonViewForm& OpenViewer(const std::string& chapter = "/comic/6/1.html") {
+    TMainForm& f = Open();
+    chapters_ = std::make_shared<TCTChaptersList>();
+    chapters_->Add("c", site_.Root() + chapter);
+    SetCurrentChaptersList(chapters_);
+    view_ = std::make_unique<TCartoonViewForm>(*f.CartoonThread, f.Config.get());
+    view_->Inform = [this](const QString& m) { informed_ << m; };
+    view_->resize(1108, 639);
+    view_->show();
+    view_->StartViewer();
+    return *view_;
+  }
+  bool Loaded() {
+    return WaitUntil([&] { return !view_->ViewerImageControl->FLoading && view_->cb_ImageList->count() > 0; });
+  }
+  bool NextBuffered() {
+    return WaitUntil([&] {
+      TPictureBuffer b = form_->CartoonThread->Buffers.Get(TPictureBuffers::Next);
+      return b.page == view_->cb_ImageList->currentIndex() + 1;
+    });
+  }
+  void TearDown() override {
+    view_.reset();
+    MainFormTest::TearDown();
+  }
+  std::shared_ptr<TCTChaptersList> chapters_;
+  std::unique_ptr<TCartoonViewForm> view_;
+  QStringList informed_;
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, PageRequestsChooseTheirPrefetchLevel) {
+  TCartoonViewForm& v = OpenViewer();
+  ASSERT_TRUE(Loaded());
+  ASSERT_TRUE(NextBuffered());
+  // The entry right after the shown one: level 2, shown at once from the buffer.
+  v.cb_ImageList->setCurrentIndex(1);
+  v.ta_LoadFromFileExecute();
+  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 2);
+  EXPECT_FALSE(v.ViewerImageControl->FLoading);
+  // Two after: a jump.
+  v.cb_ImageList->setCurrentIndex(3);
+  v.ta_LoadFromFileExecute();
+  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
+  ASSERT_TRUE(Loaded());
+  // Refresh and maximising ask again with level 3.
+  v.btn_RefreshClick();
+  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
+  ASSERT_TRUE(Loaded());
+  v.btn_FullScreenClick();
+  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
+  EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
+  ASSERT_TRUE(Loaded());
+}
+
+TEST_F(ViewerTest, WheelZoomZonesToolBarAndAutoPlay) {
+  TCartoonViewForm& v = OpenViewer();
+  ASSERT_TRUE(Loaded());
+  QWidget* work = v.findChild<QWidget*>("pnl_Work");
+  work->repaint();
+  // The picture starts at the top: wheel up brings it 50 pixels down, and no
+  // further once its top is below the panel's top.
+  const QRect start = v.FImageRect;
+  ASSERT_EQ(start.top(), 0);
+  v.MouseWheel(true);
+  EXPECT_TRUE(v.FScrolled);
+  EXPECT_EQ(v.FImageRect.top(), 50);
+  v.MouseWheel(true);
+  EXPECT_EQ(v.FImageRect.top(), 50);
+  v.MouseWheel(false);  // the picture's bottom is below the panel's: 50 pixels up
+  EXPECT_EQ(v.FImageRect.top(), 0);
+  v.MouseWheel(false);
+  EXPECT_EQ(v.FImageRect.top(), -50);
+  // After a scroll a zoom keeps the top-left corner.
+  const QPoint corner = v.FImageRect.topLeft();
+  v.btn_Large->click();
+  EXPECT_EQ(v.FImageRect.topLeft(), corner);
+  EXPECT_GT(v.ViewerImageControl->FImageWidth, start.width());
+  // A new page is fitted and placed at the top again.
+  v.btn_NextClick();
+  ASSERT_TRUE(Loaded());
+  work->repaint();
+  EXPECT_EQ(v.ViewerImageControl->FOffsetY, 0);
+
+  // Page buttons: shown at opening, unchanged across the middle, hidden after a side zone.
+  EXPECT_TRUE(v.btn_PiorPage->isVisible());
+  v.pnl_WorkMouseMove(work->width() / 2, 100);
+  EXPECT_FALSE(v.btn_PiorPage->isVisible());  // the first move outside the zones
+  v.pnl_WorkMouseMove(10, 100);
+  EXPECT_TRUE(v.btn_PiorPage->isVisible());
+  v.pnl_WorkMouseMove(work->width() / 2, 100);
+  EXPECT_FALSE(v.btn_NextPage->isVisible());
+  // The tool bar hides below the top 28 pixels and shows inside them.
+  EXPECT_FALSE(v.pnl_Tools->isVisible());
+  v.pnl_WorkMouseMove(300, 10);
+  EXPECT_TRUE(v.pnl_Tools->isVisible());
+
+  // Auto-play on the last page keeps running and asks for nothing.
+  v.btn_LastClick();
+  ASSERT_TRUE(Loaded());
+  v.btn_AutoPlayClick();
+  EXPECT_TRUE(v.tmr_Play->isActive());
+  EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
+  const int runs = form_->CartoonThread->JobsRun();
+  v.tmr_PlayTimer();
+  EXPECT_EQ(v.cb_ImageList->currentIndex(), 39);
+  EXPECT_TRUE(v.tmr_Play->isActive());
+  WaitUntil([] { return false; }, 200);
+  EXPECT_LE(form_->CartoonThread->JobsRun(), runs + 1);
+}
+
+TEST_F(ViewerTest, ClosingRefusedWhileLoadingAndAutoPlayStops) {
+  site_.SetLatency(300);
+  TCartoonViewForm& v = OpenViewer();
+  v.btn_AutoPlayClick();
+  EXPECT_TRUE(v.ViewerImageControl->FLoading);
+  v.close();
+  EXPECT_TRUE(v.isVisible());  // refused while loading
+  EXPECT_FALSE(v.tmr_Play->isActive());
+  EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
+  site_.SetLatency(0);
+  ASSERT_TRUE(Loaded());
+  v.close();
+  EXPECT_FALSE(v.isVisible());
+}
+
+TEST_F(ViewerTest, ChapterWithoutPages) {
+  // A chapter page without a picture list.
+  TCartoonViewForm& v = OpenViewer("/comic/6/index.html");
+  ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }));
+  v.findChild<QWidget*>("pnl_Work")->repaint();
+  EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"/共0页"));
+  const int runs = form_->CartoonThread->JobsRun();
+  v.ta_LoadFromFileExecute();
+  EXPECT_EQ(form_->CartoonThread->JobsRun(), runs);
+}
