@@ -17,12 +17,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "catalogue/shared.h"
 #include "catalogue/sinks.h"
 #include "catalogue/worker.h"
 #include "platform/codepage.h"
 #include "userdata/configfile.h"
+#include "userdata/shortcut.h"
 
 // The work panel: paints the image control, double-buffered by Qt's backing store.
 class TWorkPanel : public QWidget, public IImagePanel {
@@ -189,6 +191,9 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
 
   tmr_Play = new QTimer(this);
   tmr_Play->setInterval(2000);
+
+  // Dragging the tool bar moves the window.
+  pnl_Tools->installEventFilter(this);
 
   // FormCreate.
   ViewerImageControl = std::make_unique<TImageControl>(pnl_Work);
@@ -474,6 +479,20 @@ void TCartoonViewForm::MouseWheel(bool up) {
   if (N4->isChecked()) up ? btn_PiorClick() : btn_NextClick();
 }
 
+bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnl_Tools && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
+    windowHandle()->startSystemMove();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TCartoonViewForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  cb_ImageList->setFocus();  // FormShow
+}
+
 void TCartoonViewForm::closeEvent(QCloseEvent* event) {
   tmr_Play->stop();
   if (lbl_Loading->isVisible() && !page_failed_) {
@@ -484,6 +503,16 @@ void TCartoonViewForm::closeEvent(QCloseEvent* event) {
 }
 
 void TCartoonViewForm::keyPressEvent(QKeyEvent* event) {
+  // The hot keys stored in the settings first.
+  if (config_) {
+    const TShortCut pressed = ShortCutFromKey(event->keyCombination());
+    if (pressed != 0) {
+      if (pressed == config_->FPiorPageHotKey) return btn_PiorClick();
+      if (pressed == config_->FNextPageHotKey) return btn_NextClick();
+      if (pressed == config_->FLargeHotKey) return ViewerImageControl->SetSizeStep(stZoomIn);
+      if (pressed == config_->FSmallHotKey) return ViewerImageControl->SetSizeStep(stZoomOut);
+    }
+  }
   switch (event->key()) {
     case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_PageDown: case Qt::Key_Space:
       btn_NextClick();

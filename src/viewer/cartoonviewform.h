@@ -75,6 +75,8 @@ class TCartoonViewForm : public QDialog {
   bool PageFailed() const { return page_failed_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

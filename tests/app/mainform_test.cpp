@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -445,4 +446,21 @@ TEST_F(ViewerTest, ChapterWithoutPages) {
   const int runs = form_->CartoonThread->JobsRun();
   v.ta_LoadFromFileExecute();
   EXPECT_EQ(form_->CartoonThread->JobsRun(), runs);
+}
+
+TEST_F(ViewerTest, KeysAndStoredHotKeysTurnPages) {
+  TCartoonViewForm& v = OpenViewer();
+  ASSERT_TRUE(Loaded());
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(&v, &right);
+  EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+  ASSERT_TRUE(Loaded());
+  form_->Config->FNextPageHotKey = kCtrl + 'N';
+  QKeyEvent ctrl_n(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier);
+  QApplication::sendEvent(&v, &ctrl_n);
+  EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
+  ASSERT_TRUE(Loaded());
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(&v, &home);
+  EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
 }
