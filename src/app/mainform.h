@@ -3,7 +3,6 @@
 // tray icon and shutdown.
 #include <QLabel>
 #include <QMainWindow>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -146,6 +145,7 @@ class TMainForm : public QMainWindow {
   TListViewRows rows_;
   TComboEntries entries_;
   std::unique_ptr<TTreeNodes> history_nodes_, favorites_nodes_;
+  std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
   std::unique_ptr<TMainSink> sink_;
   bool shown_once_ = false;
   // The level the window showed before a chapter was read from the history.

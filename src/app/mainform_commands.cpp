@@ -1,6 +1,8 @@
 // The main window's browsing commands and its one-step navigation history.
 #include <QComboBox>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -127,6 +129,12 @@ void TMainForm::edt_SourchExit() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // pl_TopMouseDown: the top bar moves the window.
+  if (watched == pl_Top && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
+    windowHandle()->startSystemMove();
+    return true;
+  }
   if (watched == edt_Sourch) {
     if (event->type() == QEvent::MouseButtonPress) edt_SourchClick();
     if (event->type() == QEvent::FocusOut) edt_SourchExit();

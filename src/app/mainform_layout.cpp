@@ -25,6 +25,7 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
+#include "app/uichannel.h"
 #include "catalogue/shared.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
@@ -84,6 +85,7 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
 TMainForm::~TMainForm() {
   // FormDestroy: the worker stops (its destructor requests termination, wakes it
   // and waits) before the views it fills go away.
+  if (channel_) channel_->Close();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
 }
@@ -281,6 +283,7 @@ void TMainForm::BuildLayout() {
   connect(rb_Name, &QRadioButton::clicked, this, &TMainForm::rb_NameClick);
   connect(rb_Author, &QRadioButton::clicked, this, &TMainForm::rb_AuthorClick);
   edt_Sourch->installEventFilter(this);
+  pl_Top->installEventFilter(this);
   connect(btn_First, &QPushButton::clicked, this, &TMainForm::btn_FirstClick);
   connect(btn_Pior, &QPushButton::clicked, this, &TMainForm::btn_PiorClick);
   connect(btn_Next, &QPushButton::clicked, this, &TMainForm::btn_NextClick);
@@ -373,7 +376,8 @@ void TMainForm::FormCreate() {
   pgc_Welcome->setCurrentWidget(wb_Welcome);
   const std::string site = Config->Address("SiteRoot", kDefaultSiteRoot);
   CartoonThread = std::make_unique<TMyCartoonThread>(site);
-  sink_ = std::make_unique<TMainSink>(this);
+  channel_ = std::make_shared<TUiChannel>(this);
+  sink_ = std::make_unique<TMainSink>(this, channel_);
   CartoonThread->SetMainSink(sink_.get());
   LoadWelcomePage();
 
@@ -394,8 +398,8 @@ void TMainForm::LoadWelcomePage() {
   // is handed to the browser control on the user-interface thread.
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
   if (url.empty()) url = CartoonThread->SiteRoot + "/";
-  QPointer<QTextBrowser> browser(wb_Welcome);
-  std::thread([url, browser] {
+  QTextBrowser* browser = wb_Welcome;
+  std::thread([url, browser, channel = channel_] {
     std::string html;
     try {
       THttpGet get;
@@ -407,7 +411,7 @@ void TMainForm::LoadWelcomePage() {
     }
     if (html.empty()) return;
     QString text = FromGbk(html);
-    if (browser) PostTo(browser, [browser, text] { browser->setHtml(text); });
+    channel->Post([browser, text] { browser->setHtml(text); });
   }).detach();
 }
 

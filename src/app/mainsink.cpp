@@ -3,9 +3,8 @@
 #include <QComboBox>
 
 void TMainSink::PageNumbersFilled(const TEntriesSnapshot& entries, int selected) {
-  if (!form_) return;
   TMainForm* form = form_;
-  PostTo(form, [form, entries, selected] {
+  channel_->Post([form, entries, selected] {
     TComboEntries view(form->cb_BooksList);
     entries.FillInto(view);
     form->cb_BooksList->setCurrentIndex(selected);
@@ -13,9 +12,8 @@ void TMainSink::PageNumbersFilled(const TEntriesSnapshot& entries, int selected)
 }
 
 void TMainSink::BooksListFilled(const TRowsSnapshot& rows) {
-  if (!form_) return;
   TMainForm* form = form_;
-  PostTo(form, [form, rows] {
+  channel_->Post([form, rows] {
     rows.FillInto(form->Rows());
     form->Animator1->hide();
   });
@@ -24,7 +22,6 @@ void TMainSink::BooksListFilled(const TRowsSnapshot& rows) {
 void TMainSink::ChaptersListFilled(const TRowsSnapshot& rows) { BooksListFilled(rows); }
 
 void TMainSink::ListJobFailed(const std::string&) {
-  if (!form_) return;
   TMainForm* form = form_;
-  PostTo(form, [form] { form->Animator1->hide(); });
+  channel_->Post([form] { form->Animator1->hide(); });
 }

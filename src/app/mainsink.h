@@ -1,19 +1,21 @@
 #pragma once
 // Carries the worker's listing results to the main window's list view and page
 // box on the user-interface thread.
-#include <QPointer>
+#include <memory>
 
 #include "app/mainform.h"
+#include "app/uichannel.h"
 #include "catalogue/sinks.h"
 
 class TMainSink : public IMainWindowSink {
  public:
-  explicit TMainSink(TMainForm* form) : form_(form) {}
+  TMainSink(TMainForm* form, std::shared_ptr<TUiChannel> channel) : form_(form), channel_(std::move(channel)) {}
   void PageNumbersFilled(const TEntriesSnapshot& entries, int selected) override;
   void BooksListFilled(const TRowsSnapshot& rows) override;
   void ChaptersListFilled(const TRowsSnapshot& rows) override;
   void ListJobFailed(const std::string& message) override;
 
  private:
-  QPointer<TMainForm> form_;
+  TMainForm* form_;  // only touched on the user-interface thread
+  std::shared_ptr<TUiChannel> channel_;
 };

@@ -1,6 +1,5 @@
 #include "app/qtviews.h"
 
-#include <QMetaObject>
 
 #include "platform/codepage.h"
 
@@ -20,12 +19,3 @@ void TTreeNodes::Append(const std::string& caption, int /*image_index*/) {
   new QTreeWidgetItem(tree_, {FromGbk(caption)});
 }
 
-void PostTo(QObject* receiver, std::function<void()> fn) {
-  QPointer<QObject> guard(receiver);
-  QMetaObject::invokeMethod(
-      receiver,
-      [guard, fn = std::move(fn)] {
-        if (guard) fn();
-      },
-      Qt::QueuedConnection);
-}

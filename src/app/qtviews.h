@@ -2,7 +2,6 @@
 // The catalogue's view interfaces over Qt widgets, and the worker's sinks that
 // carry results to the user-interface thread by queued calls.
 #include <QComboBox>
-#include <QPointer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -55,5 +54,3 @@ class TTreeNodes : public ITreeNodes {
 QString FromGbk(const std::string& gbk);
 std::string ToGbk(const QString& text);
 
-// Runs `fn` on the thread of `receiver` (queued), unless the receiver is gone.
-void PostTo(QObject* receiver, std::function<void()> fn);

@@ -1,6 +1,7 @@
 #pragma once
 // The common shape of the three catalogue lists: records in the order they were
 // added, owned, behind the list's re-entrant lock.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,7 +19,7 @@ class TCTList : public TBaseThreadList {
   }
 
   // The record being read, opened or shown; 0 when the list is created.
-  int CurrentIndex = 0;
+  std::atomic<int> CurrentIndex{0};
 
   int Count() {
     std::lock_guard guard(*this);

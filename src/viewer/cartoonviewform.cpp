@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPointer>
+#include <mutex>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QTimer>
@@ -61,7 +61,9 @@ class TWorkPanel : public QWidget, public IImagePanel {
   TCartoonViewForm* form_;
 };
 
-// Carries the worker's results for the viewer to the user-interface thread.
+// Carries the worker's results for the viewer to the user-interface thread. The
+// worker may hold the sink after the viewer has gone: Detach cuts it first, and
+// waits for a post in progress.
 class TViewerSink : public IViewerSink {
  public:
   explicit TViewerSink(TCartoonViewForm* form) : form_(form) {}
@@ -76,16 +78,19 @@ class TViewerSink : public IViewerSink {
     QString m = QString::fromStdString(platform::GbkToUtf8(message));
     Post([page, m](TCartoonViewForm* f) { f->PageFailedArrived(page, m); });
   }
+  void Detach() {
+    std::lock_guard lock(mutex_);
+    form_ = nullptr;
+  }
 
  private:
   void Post(std::function<void(TCartoonViewForm*)> fn) {
-    QPointer<TCartoonViewForm> form = form_;
-    QMetaObject::invokeMethod(
-        form_, [form, fn] {
-          if (form) fn(form);
-        },
-        Qt::QueuedConnection);
+    std::lock_guard lock(mutex_);
+    if (!form_) return;
+    TCartoonViewForm* form = form_;
+    QMetaObject::invokeMethod(form_, [form, fn] { fn(form); }, Qt::QueuedConnection);
   }
+  std::mutex mutex_;
   TCartoonViewForm* form_;
 };
 
@@ -229,6 +234,7 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
 
 TCartoonViewForm::~TCartoonViewForm() {
   // FormDestroy: the main window is back at the chapter list.
+  if (sink_) sink_->Detach();
   worker_.SetViewerSink(nullptr);
   worker_.SetPictureDecoder(nullptr);
   TCartoonJob job = worker_.Job();
