@@ -83,7 +83,7 @@ class TMainForm : public QMainWindow {
   QAction *ta_AddFavorites, *ta_Exit;
   QTimer* Timer1;
 
-  // Life cycle (Part of start-up and shutdown).
+  // Start-up, tray and shutdown.
   void FormCreate();
   void FormShow();
   void ta_ExitExecute();
