@@ -157,10 +157,10 @@ void TMainForm::lv_BooksListDblClick() {
     Animator1->show();
     FForwardIndex = i;
     books->CurrentIndex = i;
-    if (book->Chapters->Count() == 0) {
+    if (book->Chapters()->Count() == 0) {
       CartoonThread->Signal();
     } else {
-      book->Chapters->FillListView(Rows());
+      book->Chapters()->FillListView(Rows());
       Animator1->hide();
     }
     pnl_Page->hide();
@@ -169,12 +169,12 @@ void TMainForm::lv_BooksListDblClick() {
   }
   if (JobKind() == 1) {
     TCTBookItem* book = books->Items(books->CurrentIndex);
-    if (!book || !book->Chapters->Items(i)) return;
+    if (!book || !book->Chapters()->Items(i)) return;
     SetJobKind(2);
-    book->Chapters->CurrentIndex = i;
-    TCTChaptersItem* chapter = book->Chapters->Items(i);
+    book->Chapters()->CurrentIndex = i;
+    TCTChaptersItem* chapter = book->Chapters()->Items(i);
     History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
-    SetCurrentChaptersList(book->Chapters);
+    SetCurrentChaptersList(book->Chapters());
     try {
       History->SaveToXml(HistoryFile());
     } catch (const std::exception& e) {
@@ -216,7 +216,7 @@ void TMainForm::btn_ForwardClick() {
   SetJobKind(1);
   Animator1->show();
   books->CurrentIndex = FForwardIndex;
-  book->Chapters->Clear();
+  book->Chapters()->Clear();
   CartoonThread->Signal();
   pnl_Page->hide();
   lbl_CurPos->setText(lbl_CurPos->text() + FromGbk(book->BookName()));
@@ -234,7 +234,7 @@ void TMainForm::btn_RefreshClick() {
     CartoonThread->Signal();
   } else if (JobKind() == 1 && FForwardIndex != -1 && books->Items(FForwardIndex)) {
     books->CurrentIndex = FForwardIndex;
-    books->Items(FForwardIndex)->Chapters->Clear();
+    books->Items(FForwardIndex)->Chapters()->Clear();
     Animator1->show();
     CartoonThread->Signal();
   }
@@ -277,7 +277,7 @@ void TMainForm::tv_Favorites_ListDblClick() {
   SetJobKind(1);
   SetCurrentBooksList(Favorites->FBooks);
   Favorites->FBooks->CurrentIndex = n;
-  book->Chapters->Clear();
+  book->Chapters()->Clear();
   CartoonThread->Signal();
   pnl_Page->hide();
 }

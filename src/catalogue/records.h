@@ -3,6 +3,7 @@
 // chapter with its pages. Each list owns its records, and each record what lies
 // beneath it.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "catalogue/lists.h"
@@ -61,17 +62,25 @@ class TCTChaptersList : public TCTList<TCTChaptersItem> {
 
 class TCTBookItem {
  public:
-  explicit TCTBookItem(TCTBooksList* owner) : Owner(owner), Chapters(std::make_shared<TCTChaptersList>()) {}
+  explicit TCTBookItem(TCTBooksList* owner) : Owner(owner) {}
   TCTBooksList* Owner;
   const std::string& BookName() const { return name_; }
   const std::string& BookUrl() const { return url_; }
   void SetBookName(const std::string& v) { SetIfGiven(name_, v); }
   void SetBookUrl(const std::string& v) { SetIfGiven(url_, v); }
   std::string BookAuthor;  // filled only from the favourites file
-  std::shared_ptr<TCTChaptersList> Chapters;
+  // The book's chapters, empty until they are fetched. Made on first use (a
+  // listing holds thousands of books that are never opened); shared so that a
+  // job filling them keeps them alive.
+  const std::shared_ptr<TCTChaptersList>& Chapters() const {
+    std::call_once(chapters_once_, [this] { chapters_ = std::make_shared<TCTChaptersList>(); });
+    return chapters_;
+  }
 
  private:
   std::string name_, url_;
+  mutable std::once_flag chapters_once_;
+  mutable std::shared_ptr<TCTChaptersList> chapters_;
 };
 
 class TCTBooksList : public TCTList<TCTBookItem> {

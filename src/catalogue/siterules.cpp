@@ -77,7 +77,7 @@ int TMyCartoonThread::AddRecord(int record_kind, const std::string& name, const 
       auto books = Books();
       TCTBookItem* book = books->Items(books->CurrentIndex);
       if (!book) throw Exception("没有打开的漫画");
-      return book->Chapters->Add(name, url);
+      return book->Chapters()->Add(name, url);
     }
     case 2: {
       auto chapters = Chapters();

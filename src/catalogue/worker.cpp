@@ -172,7 +172,7 @@ void TMyCartoonThread::Job1() {
   auto books = job_books_;
   TCTBookItem* book = books->Items(books->CurrentIndex);
   if (!book) throw Exception("没有打开的漫画");
-  auto chapters = book->Chapters;  // kept alive for the job
+  auto chapters = book->Chapters();  // kept alive for the job
   GetChaptersList(book->BookUrl());
   std::lock_guard lock(job_mutex_);
   if (!main_sink_) return;

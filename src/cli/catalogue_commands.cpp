@@ -105,7 +105,7 @@ int CmdChapters(Context& c, const std::vector<std::string>& args) {
   TCartoonJob job;
   job.JobKind = 1;
   worker.RunJob(job);
-  auto chapters = books->Items(0)->Chapters;
+  auto chapters = books->Items(0)->Chapters();
   for (int i = 0; i < chapters->Count(); ++i)
     c.out << Out(chapters->Items(i)->ChaptersName()) << '\t' << Out(chapters->Items(i)->ChaptersUrl()) << '\n';
   return 0;

@@ -113,7 +113,7 @@ TEST(Catalogue, ClearingFreesAllLevelsAndAddsAreGuarded) {
   });
   for (int i = 0; i < 200; ++i) books.Items(books.Count() - 1);
   writer.join();
-  auto* chapters = books.Items(0)->Chapters.get();
+  auto* chapters = books.Items(0)->Chapters().get();
   chapters->Add("c", "u");
   chapters->Items(0)->Images->Add("第1页", "p");
   books.Clear();

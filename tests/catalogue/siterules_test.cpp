@@ -112,9 +112,9 @@ TEST(SiteRules, ChaptersJoinAtIndexHtml) {
   worker.RunJob(job);
   books->CurrentIndex = 1;
   worker.RunJob(job);
-  ASSERT_EQ(books->Items(0)->Chapters->Count(), 1);
-  EXPECT_EQ(books->Items(0)->Chapters->Items(0)->ChaptersUrl(), site.Root() + "/book/7/12.html");
-  EXPECT_EQ(books->Items(1)->Chapters->Items(0)->ChaptersUrl(), "12.html");
+  ASSERT_EQ(books->Items(0)->Chapters()->Count(), 1);
+  EXPECT_EQ(books->Items(0)->Chapters()->Items(0)->ChaptersUrl(), site.Root() + "/book/7/12.html");
+  EXPECT_EQ(books->Items(1)->Chapters()->Items(0)->ChaptersUrl(), "12.html");
 }
 
 TEST(SiteRules, PageListWithItsFolder) {

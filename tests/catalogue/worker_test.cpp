@@ -83,7 +83,7 @@ class WorkerTest : public ::testing::Test {
     job.JobKind = 1;
     worker_->Signal(job);
     EXPECT_TRUE(rec_.WaitFor("chapters "));
-    auto chapters = books->Items(0)->Chapters;
+    auto chapters = books->Items(0)->Chapters();
     chapters->CurrentIndex = chapter;
     SetCurrentChaptersList(chapters);
     return chapters;
