@@ -12,17 +12,6 @@ namespace {
 // Inflates all of `data` with the given window bits; the output grows
 // geometrically up to `limit`. Input after the end of the compressed data is
 // ignored; data that ends before it is an error.
-// Large outputs are backed by huge pages where the system allows it.
-// Call before the bytes are first touched.
-void AdviseHugePages(std::string& buffer) {
-  constexpr uintptr_t kHuge = 2u << 20;
-  if (buffer.capacity() < 4 * kHuge) return;
-  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // Grows the buffer to `size` bytes, advising huge pages before they are touched.
 void GrowTo(std::string& buffer, size_t size) {
   if (size > buffer.capacity()) {
@@ -77,6 +66,16 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit, size
 }
 
 }  // namespace
+
+void AdviseHugePages(std::string& buffer) {
+  // A 50 MB body then costs a hundred page faults instead of twelve thousand.
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 4 * kHuge) return;
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::string GunzipMember(const std::string& data, size_t limit) {
   // The member's last four bytes give the decoded size (modulo 2^32): a hint for

@@ -1,7 +1,5 @@
 #include "http/transaction.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -12,17 +10,6 @@
 #include "http/decode.h"
 
 namespace {
-
-// Large bodies are backed by huge pages where the system allows it: a 50 MB body
-// then costs a hundred page faults instead of twelve thousand.
-void AdviseHugePages(std::string& buffer) {
-  constexpr uintptr_t kHuge = 2u << 20;
-  if (buffer.capacity() < 4 * kHuge) return;
-  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
