@@ -1,17 +1,12 @@
 // quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "demosite.h"
-
-namespace {
-demo::DemoSite* g_site = nullptr;
-void OnSignal(int) {
-  if (g_site) g_site->Stop();
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   demo::SiteOptions options;
@@ -34,15 +29,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // SIGINT and SIGTERM are taken by sigwait on this thread (blocked before any
+  // other thread starts, so they all inherit the mask), then the site stops.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
     demo::DemoSite site(options);
-    g_site = &site;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::printf("quillvex-demo-site: serving %d books at %s\n", options.books, site.Root().c_str());
     std::fflush(stdout);
-    site.Wait();
-    g_site = nullptr;
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    site.Stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
