@@ -285,6 +285,10 @@ TEST_F(MainFormTest, ViewerTurnsPagesAndReportsFailures) {
   ASSERT_TRUE(WaitUntil([&] { return !view.ViewerImageControl->FLoading; }, 20000));
   EXPECT_EQ(view.cb_ImageList->currentIndex(), 10);
   site_.SetLatency(0);
+  // ... with the right picture: the one the site serves for page 11.
+  TMyCartoonThread fetcher(site_.Root(), true);
+  std::string page11 = fetcher.DownloadImage(fetcher.GetImageUrl(TMyCartoonThread::kPicture, images->Items(10)->ImageUrl()));
+  EXPECT_EQ(view.ViewerImageControl->Picture(), DecodePicture(page11));
 
   // A failed page ends the loading state; Refresh shows it once the site serves it.
   site_.SetFailPercent(100);

@@ -1,11 +1,10 @@
-// HTTP dates and the URL model on arbitrary text.
+// The HTTP date parser and zone offsets on arbitrary text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/exception.h"
 #include "http/httpdate.h"
-#include "http/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -14,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EConvertError&) {
   }
   ZoneOffset(text);
-  TMyUrl url;
-  url.Parse(text);
+  MonthFromName(text);
   return 0;
 }
