@@ -139,6 +139,8 @@ class TMainForm : public QMainWindow {
   void StartListing(TCartoonJob job);
   void LoadWelcomePage();
   std::string FavoritesFile() const;
+  void SaveFavorites();
+  void SaveHistory();
   std::string HistoryFile() const;
 
   Questions questions_;

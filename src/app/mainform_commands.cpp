@@ -21,6 +21,23 @@ int SelectedRow(QTreeWidget* view) {
 }
 }  // namespace
 
+// The stores save after every change; a failed save is shown and nothing else changes.
+void TMainForm::SaveFavorites() {
+  try {
+    Favorites->SaveToXml(FavoritesFile());
+  } catch (const std::exception& e) {
+    questions_.ShowError(FromGbk(e.what()));
+  }
+}
+
+void TMainForm::SaveHistory() {
+  try {
+    History->SaveToXml(HistoryFile());
+  } catch (const std::exception& e) {
+    questions_.ShowError(FromGbk(e.what()));
+  }
+}
+
 int TMainForm::JobKind() const { return CartoonThread ? CartoonThread->Job().JobKind : 0; }
 
 void TMainForm::SetJobKind(int kind) {
@@ -175,11 +192,7 @@ void TMainForm::lv_BooksListDblClick() {
     TCTChaptersItem* chapter = book->Chapters()->Items(i);
     History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
     SetCurrentChaptersList(book->Chapters());
-    try {
-      History->SaveToXml(HistoryFile());
-    } catch (const std::exception& e) {
-      questions_.ShowError(FromGbk(e.what()));
-    }
+    SaveHistory();
     level_before_history_ = -1;
     if (questions_.OpenViewer) questions_.OpenViewer();
   }
@@ -251,22 +264,14 @@ void TMainForm::ta_AddFavoritesExecute() {
   TCTBookItem* book = CurrentBooksList()->Items(i);
   if (!book) return;
   Favorites->AddFavorite(book->BookName(), book->BookUrl(), book->BookAuthor);
-  try {
-    Favorites->SaveToXml(FavoritesFile());
-  } catch (const std::exception& e) {
-    questions_.ShowError(FromGbk(e.what()));
-  }
+  SaveFavorites();
 }
 
 void TMainForm::ta_DelFavoritesExecute() {
   int n = SelectedRow(tv_Favorites_List);
   if (n < 0) return;
   Favorites->DeleteFavorite(n);
-  try {
-    Favorites->SaveToXml(FavoritesFile());
-  } catch (const std::exception& e) {
-    questions_.ShowError(FromGbk(e.what()));
-  }
+  SaveFavorites();
 }
 
 void TMainForm::tv_Favorites_ListDblClick() {
@@ -286,11 +291,7 @@ void TMainForm::ta_DelHistoryExecute() {
   int n = SelectedRow(tv_History);
   if (n < 0) return;
   History->DeleteHistory(n);
-  try {
-    History->SaveToXml(HistoryFile());
-  } catch (const std::exception& e) {
-    questions_.ShowError(FromGbk(e.what()));
-  }
+  SaveHistory();
 }
 
 void TMainForm::tv_HistoryDblClick() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "catalogue/worker.h"
 #include "cli/catalogue_commands.h"
 #include "common/helpers.h"
 #include "platform/folders.h"
@@ -40,7 +41,7 @@ int Run(const std::vector<std::string>& args_in, std::ostream& out, std::ostream
   }
   if (site.empty())
     site = platform::IniFile(platform::InProgramFolder("Config.ini")).ReadString("set", "SiteRoot", "");
-  if (site.empty()) site = "http://127.0.0.1:18080";
+  if (site.empty()) site = kDefaultSiteRoot;
   Context c{site, out, err};
   using Command = std::function<int(Context&, const std::vector<std::string>&)>;
   static const std::map<std::string, Command> commands = {
