@@ -22,12 +22,15 @@ report() { awk -v n="$1" -v v="$2" -v r="$3" -v rn="$4" -v g="$5" -v op="$6" -v 
   'BEGIN { printf "bench: %s: %.2f %s, reference %s %.2f %s, ratio %.2f (goal %s %.2f)\n", n, v, u, rn, r, u, (r > 0 ? v / r : 0), op, g }'; }
 
 letter_url="$root/folder/folderList2.jsp?letter=C&demo=3&page=1"
+# curl asks for the content codings that our request head names, so both get the
+# same (compressed) answer and both pay for inflating it.
+curl_page=(curl -s -H 'Accept-Encoding: gzip, deflate' --compressed)
 pattern=$'                \t(.*?)</a>\r'
 books=$("$qvx" --site "$root" --folder "$work" letter C | wc -l)
-matched=$(curl -s "$letter_url" | pcre2grep -o1 "$pattern" | wc -l)
+matched=$("${curl_page[@]}" "$letter_url" | pcre2grep -o1 "$pattern" | wc -l)
 echo "bench: (letter page: qvx read $((books - 1)) books, pcre2grep matched $matched items)"
 ours=$(for _ in 1 2 3 4 5; do ms "$qvx" --site "$root" --folder "$work" letter C; done | median)
-ref=$(for _ in 1 2 3 4 5; do ms bash -c "curl -s '$letter_url' | pcre2grep -o1 \$'$pattern' >/dev/null"; done | median)
+ref=$(for _ in 1 2 3 4 5; do ms bash -c "curl -s -H 'Accept-Encoding: gzip, deflate' --compressed '$letter_url' | pcre2grep -o1 \$'$pattern' >/dev/null"; done | median)
 report job0_letter_page_10000_books "$ours" "$ref" curl_plus_pcre2grep 1.5 "<=" ms
 
 chapter="$root/comic/6/1.html"  # 40 pages
