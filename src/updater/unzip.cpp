@@ -44,7 +44,9 @@ class Utf8NamesLocale {
 ReadArchive OpenArchive(const std::string& path) {
   ReadArchive a(archive_read_new(), &archive_read_free);
   if (!a) throw UnzipError("out of memory");
-  archive_read_support_format_zip(a.get());
+  // The central directory is what says what a package holds: a file that lacks a
+  // whole one is damaged, even if its first entries read.
+  archive_read_support_format_zip_seekable(a.get());
   // Names without the archive's UTF-8 flag are in the system's code page.
   if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "GBK") != ARCHIVE_OK)
     throw UnzipError("no GBK conversion for entry names: " + ErrorText(a.get()));
