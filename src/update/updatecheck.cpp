@@ -41,6 +41,7 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
     WriteLog(std::string("无法启动更新程序：") + updater);
     return true;
   }
+  WriteLog(std::string("更新程序不存在：") + updater);
   OpenHomePage(ui, home_page);
   return true;
 }

@@ -13,12 +13,14 @@
 namespace patchmule {
 namespace {
 
+constexpr char kStagingPrefix[] = ".patchmule-staging-";
+
 // A folder of its own inside the destination (so that every move is a rename on
 // one file system), removed with whatever it still holds.
 class StagingFolder {
  public:
   explicit StagingFolder(const std::string& destination) {
-    std::string pattern = destination + ".patchmule-staging-XXXXXX";
+    std::string pattern = destination + kStagingPrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) throw UnzipError("cannot create a staging folder in " + destination);
     path_ = pattern + "/";
   }
@@ -102,6 +104,15 @@ class Placement {
 };
 
 }  // namespace
+
+void RemoveStaleStaging(const std::string& destination) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(destination, ec)) {
+    if (e.path().filename().string().rfind(kStagingPrefix, 0) != 0) continue;
+    std::error_code ignored;
+    if (e.is_directory(ignored) && !e.is_symlink(ignored)) std::filesystem::remove_all(e.path(), ignored);
+  }
+}
 
 int InstallPackage(const std::string& archive, const std::string& destination) {
   std::string dest = destination;

@@ -11,4 +11,7 @@ namespace patchmule {
 // puts every file back as it was, removes the staging folder and throws UnzipError.
 int InstallPackage(const std::string& archive, const std::string& destination);
 
+// Removes the staging folders that a run killed half-way left in `destination`.
+void RemoveStaleStaging(const std::string& destination);
+
 }  // namespace patchmule

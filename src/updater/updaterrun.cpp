@@ -59,6 +59,7 @@ void UnzipPackage(const std::string& archive, const std::string& destination) {
 }
 
 void ApplyUpdates(const std::string& update_folder, const std::string& target_folder) {
+  RemoveStaleStaging(target_folder);
   platform::IniFile files(platform::InProgramFolder("UpdateFiles.ini"));
   const std::string renewal = platform::ResolvePath(update_folder, "Renewal.Ini");
   for (const std::string& name : platform::IniFile(renewal).ReadSection("FileVer")) {

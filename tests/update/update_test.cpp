@@ -176,17 +176,20 @@ TEST_F(UpdateSession, NamesThatAreNotPlainFileNamesAreSkipped) {
   // pyftpdlib would serve "../escaped.txt" from the folder above "upd".
   WriteFile(server_dir_ / "escaped.txt", "escaped");
   WriteFile(server_dir_ / "upd/sub/x.dat", "x");
-  Serve("../escaped.txt=2.0.0.0\r\nsub/x.dat=2.0.0.0\r\n..=2.0.0.0\r\nsub\\x.dat=2.0.0.0\r\nok.dat=2.0.0.0\r\n",
+  WriteFile(server_dir_ / "Quillvex", "hostile");
+  WriteFile(app_ / "Quillvex", "installed");
+  Serve("../Quillvex=2.0.0.0\r\n../escaped.txt=2.0.0.0\r\nsub/x.dat=2.0.0.0\r\n..=2.0.0.0\r\nsub\\x.dat=2.0.0.0\r\nok.dat=2.0.0.0\r\n",
         {{"ok.dat", "ok"}});
   Run();
   EXPECT_FALSE(Exists(app_ / "escaped.txt"));
+  EXPECT_EQ(ReadFile(app_ / "Quillvex"), "installed");
   EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"), std::vector<std::string>{"ok.dat"});
   std::vector<std::string> files;
   for (auto& f : std::filesystem::recursive_directory_iterator(app_ / "Update")) files.push_back(f.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"Renewal.Ini", "ok.dat"}));
   const std::string log = LogText();
-  for (const char* name : {"../escaped.txt", "sub/x.dat", "..", "sub\\x.dat"})
+  for (const char* name : {"../Quillvex", "../escaped.txt", "sub/x.dat", "..", "sub\\x.dat"})
     EXPECT_NE(log.find(std::string("跳过无效的更新文件名：") + name + "\r\n"), std::string::npos) << name;
 }
 
@@ -246,6 +249,7 @@ TEST_F(UpdatePrompt, YesStartsPatchmuleOrOpensTheHomePage) {
   ui.answer = true;
   EXPECT_TRUE(CheckForUpdate(ui, "http://home/"));  // no Patchmule: home page, go on
   EXPECT_EQ(ui.opened, std::vector<std::string>{"http://home/"});
+  EXPECT_NE(LogText().find("更新程序不存在：" + app_.path() + "Patchmule"), std::string::npos);
 
   WriteFile(app_ / "Patchmule", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started.txt\"\n");
   std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);

@@ -414,6 +414,7 @@ TEST_F(PatchmuleTest, FilesLandOnExistingNamesAndKeepProgramsRunnable) {
       {"name":"\u6587\u4ef6.txt","data":"utf8"},
       {"name":"run","data":"#!/bin/sh\n","mode":488}])");
     Waiting("Quillvex=1.0.0.2\r\nqvx=1.0.0.2\r\nnotes.txt=1.0.0.2\r\npack.zip=1.0.0.2\r\n");
+    WriteFile(app_ / ".patchmule-staging-Ab12Cd/new-0", "what a killed run left");
     fs::remove(app_ / "quillvex-started.txt");
     RunPatchmule(locale);
     EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");  // the replaced Quillvex ran
