@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "updater/targets.h"

@@ -19,9 +19,9 @@ class GbkInfo(zipfile.ZipInfo):
 
 
 def main():
-    out, spec = sys.argv[1], json.loads(sys.argv[2])
+    out, entries = sys.argv[1], json.loads(sys.argv[2])
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for e in spec:
+        for e in entries:
             info = (GbkInfo if e.get("gbk") else zipfile.ZipInfo)(e["name"], date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_STORED if e.get("stored") else zipfile.ZIP_DEFLATED
             info.create_system = e.get("system", 3)
