@@ -37,7 +37,7 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
   if (Exists(updater)) {
     if (platform::StartDetached(updater, {})) return false;
     // Ending now would leave the user with nothing applied and no program running:
-    // go on as on No, the downloads stay and are offered at the next start.
+    // go on as on No (the start-up's clean-up follows; the next start downloads again).
     WriteLog(std::string("无法启动更新程序：") + updater);
     return true;
   }

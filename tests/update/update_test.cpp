@@ -298,7 +298,7 @@ TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsLoggedAndCountsAsNo) {
     EXPECT_EQ(ui.asked, 1);
     EXPECT_TRUE(ui.opened.empty());
     EXPECT_NE(LogText().find("无法启动更新程序：" + app_.path() + "Patchmule"), std::string::npos);
-    EXPECT_TRUE(Exists(app_ / "Update/q.zip"));  // offered again at the next start
+    EXPECT_TRUE(Exists(app_ / "Update/q.zip"));  // left to the start-up's clean-up, as on No
   }
 }
 
