@@ -2,7 +2,6 @@
 // Patchmule stamped 1.0.0.1 in a program folder, an update made by
 // scripts/make-update from copies stamped 1.0.0.2 on a real FTP server, and the
 // main window's update prompt answered Yes.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +110,15 @@ TEST(Handover, YesReplacesAndRestartsQuillvexAtTheNewVersion) {
   WriteFile(app / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(ftp.port()) +
                                  "\r\nuserName=zob\r\npass=secret\r\npath=/upd\r\n");
 
+  // Whatever the outcome, no program of the folder outlives the test.
+  struct StopPrograms {
+    std::string folder;
+    ~StopPrograms() {
+      platform::TerminateProcessesByPath(folder + "Patchmule");
+      platform::TerminateProcessesByPath(folder + "Quillvex");
+    }
+  } stop_programs{app.path()};
+
   platform::SetProgramFolder(app.path());
   AnswerYes yes;
   TMainForm::Questions q;
@@ -152,7 +160,4 @@ TEST(Handover, YesReplacesAndRestartsQuillvexAtTheNewVersion) {
   }();
   EXPECT_NE(patchmule_log.find(":主程序启动完成！\r\n"), std::string::npos);
   EXPECT_EQ(patchmule_log.find("更新失败"), std::string::npos);
-
-  kill(restarted, SIGKILL);
-  EXPECT_TRUE(WaitUntil([&] { return kill(restarted, 0) != 0 || ReadFile("/proc/" + std::to_string(restarted) + "/stat").find(" Z ") != std::string::npos; }, 10000));
 }
