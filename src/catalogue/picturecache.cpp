@@ -199,7 +199,10 @@ TPictureCache::TPictureCache(std::string folder, uint64_t capacity_bytes)
   Evict({});
 }
 
-TPictureCache::~TPictureCache() { Flush(); }
+TPictureCache::~TPictureCache() {
+  std::lock_guard lock(mutex_);
+  if (unsaved_ > 0) WriteIndexLocked();
+}
 
 std::string TPictureCache::DefaultFolder() { return platform::InProgramFolder("cache/pictures/"); }
 

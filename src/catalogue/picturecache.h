@@ -36,7 +36,7 @@ class TPictureCache {
   // Opens (creating when needed) the cache in `folder`; `capacity_bytes` 0 stores
   // nothing. Records beyond the capacity are removed, oldest first.
   TPictureCache(std::string folder, uint64_t capacity_bytes);
-  // Writes the index.
+  // Writes the index when the order of use changed.
   ~TPictureCache();
   TPictureCache(const TPictureCache&) = delete;
   TPictureCache& operator=(const TPictureCache&) = delete;

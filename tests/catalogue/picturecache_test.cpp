@@ -236,3 +236,17 @@ TEST_F(PictureCacheTest, ClearEmptiesTheFolderAlsoForAnotherCacheObject) {
   ASSERT_TRUE(reading.StorePicture(Url(2), Picture(2)));
   EXPECT_EQ(reading.FindPicture(Url(2)), Picture(2));
 }
+
+TEST_F(PictureCacheTest, AFolderThatCannotBeWrittenOnlyMisses) {
+  // A file where the folder should be (root ignores modes, so no chmod).
+  WriteFile(dir_ / "cache", "a file");
+  TPictureCache cache(folder(), 1 << 20);
+  EXPECT_FALSE(cache.StorePicture(Url(1), Picture(1)));
+  EXPECT_FALSE(cache.StorePageList("http://h/comic/1/1.html", {}));
+  EXPECT_FALSE(cache.FindPicture(Url(1)));
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(cache.SizeBytes(), 0u);
+  cache.Clear();
+  cache.Flush();
+  EXPECT_EQ(ReadFile(dir_ / "cache"), "a file");
+}
