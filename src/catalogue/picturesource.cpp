@@ -39,6 +39,7 @@ std::string TCachedPictureSource::PictureUrl(const std::string& page_url) {
 }
 
 std::string TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
+  if (stop.stop_requested()) throw Exception("已取消");
   const std::string url = PictureUrl(page_url);
   if (cache_)
     if (auto bytes = cache_->FindPicture(url)) return std::move(*bytes);

@@ -24,7 +24,7 @@ class TCachedPictureSource {
   int PageRetryCount = 3;  // attempts of each picture page
 
   // The picture bytes of the picture page at `page_url`; raises the HTTP client's
-  // errors, and "已取消" when `stop` was requested between the two requests.
+  // errors, and "已取消" when `stop` was requested before a request starts.
   std::string Fetch(const std::string& page_url, std::stop_token stop = {});
   // The picture address that the page at `page_url` names (cached once known).
   std::string PictureUrl(const std::string& page_url);
