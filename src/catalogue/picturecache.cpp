@@ -1,14 +1,9 @@
 #include "catalogue/picturecache.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/folders.h"
@@ -18,13 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[] = "QVXCACHE1\n";
-constexpr size_t kMagicSize = sizeof kMagic - 1;
-constexpr size_t kHashSize = 32;
 constexpr char kIndexName[] = "index";
 constexpr char kIndexMagic[] = "QVXINDEX1";
 constexpr char kRecordSuffix[] = ".rec";
-constexpr char kTempMark[] = ".tmp-";
 constexpr uint64_t kMaxIndexBytes = 64ull << 20;
 
 // Record kinds, the first byte of each key: the kinds never share a key.
@@ -32,159 +23,12 @@ constexpr char kPicture = 'P';
 constexpr char kPictureUrl = 'U';
 constexpr char kPageList = 'L';
 
-std::string Sha256(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr) != 1 || n != kHashSize)
-    throw std::runtime_error("SHA-256 unavailable");
-  return std::string(reinterpret_cast<const char*>(out), n);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 bool IsRecordName(const std::string& name) {
-  const size_t hex = 2 * kHashSize;
+  const size_t hex = 2 * kSha256Size;
   if (name.size() != hex + sizeof kRecordSuffix - 1 || name.compare(hex, std::string::npos, kRecordSuffix) != 0)
     return false;
-  return std::all_of(name.begin(), name.begin() + hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-void PutU64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// Reads fixed-size fields from a byte string, failing softly past its end.
-class Reader {
- public:
-  explicit Reader(const std::string& s) : s_(s) {}
-  bool Bytes(size_t n, std::string& out) {
-    if (n > s_.size() - at_) return false;
-    out.assign(s_, at_, n);
-    at_ += n;
-    return true;
-  }
-  bool U32(uint32_t& v) { return Number(4, v); }
-  bool U64(uint64_t& v) { return Number(8, v); }
-  size_t Left() const { return s_.size() - at_; }
-
- private:
-  template <typename T>
-  bool Number(size_t n, T& v) {
-    if (n > Left()) return false;
-    v = 0;
-    for (size_t i = 0; i < n; ++i) v |= static_cast<T>(static_cast<unsigned char>(s_[at_ + i])) << (8 * i);
-    at_ += n;
-    return true;
-  }
-  const std::string& s_;
-  size_t at_ = 0;
-};
-
-// The file of a record: magic, key, length and hash of the bytes, the bytes.
-std::string EncodeRecord(const std::string& key, const std::string& bytes) {
-  std::string out(kMagic, kMagicSize);
-  PutU32(out, static_cast<uint32_t>(key.size()));
-  out += key;
-  PutU64(out, bytes.size());
-  out += Sha256(bytes);
-  out += bytes;
-  return out;
-}
-
-// The bytes of a record file whose key, length and hash all hold.
-std::optional<std::string> DecodeRecord(const std::string& file, const std::string& key) {
-  Reader r(file);
-  std::string magic, stored_key, hash, bytes;
-  uint32_t key_size;
-  uint64_t size;
-  if (!r.Bytes(kMagicSize, magic) || magic != std::string(kMagic, kMagicSize)) return std::nullopt;
-  if (!r.U32(key_size) || key_size > TPictureCache::kMaxKeyBytes || !r.Bytes(key_size, stored_key)) return std::nullopt;
-  if (stored_key != key) return std::nullopt;
-  if (!r.U64(size) || !r.Bytes(kHashSize, hash) || size != r.Left()) return std::nullopt;
-  r.Bytes(static_cast<size_t>(size), bytes);
-  if (Sha256(bytes) != hash) return std::nullopt;
-  return bytes;
-}
-
-std::string EncodePages(const std::vector<TCachedPage>& pages) {
-  std::string out;
-  PutU32(out, static_cast<uint32_t>(pages.size()));
-  for (const TCachedPage& p : pages) {
-    PutU32(out, static_cast<uint32_t>(p.Name.size()));
-    out += p.Name;
-    PutU32(out, static_cast<uint32_t>(p.PageUrl.size()));
-    out += p.PageUrl;
-  }
-  return out;
-}
-
-std::optional<std::vector<TCachedPage>> DecodePages(const std::string& bytes) {
-  Reader r(bytes);
-  uint32_t count;
-  if (!r.U32(count) || count > TPictureCache::kMaxPages) return std::nullopt;
-  std::vector<TCachedPage> pages(count);
-  for (TCachedPage& p : pages) {
-    uint32_t n;
-    if (!r.U32(n) || !r.Bytes(n, p.Name) || !r.U32(n) || !r.Bytes(n, p.PageUrl)) return std::nullopt;
-  }
-  if (r.Left() != 0) return std::nullopt;
-  return pages;
-}
-
-// Reads a whole file of at most `limit` bytes; false when it is missing,
-// unreadable or larger.
-bool ReadBounded(const std::string& path, uint64_t limit, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
-  if (ok) {
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = got == out.size();
-  }
-  close(fd);
-  return ok;
-}
-
-// Writes `bytes` to a new temporary file beside `path`, flushed to the disk;
-// answers its name, or empty on failure (nothing left behind).
-std::string WriteTemporary(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + kTempMark + "XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return {};
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return {};
-  }
-  return tmp;
+  return std::all_of(name.begin(), name.begin() + hex,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -209,7 +53,7 @@ std::string TPictureCache::DefaultFolder() { return platform::InProgramFolder("c
 std::string TPictureCache::PathOf(const std::string& name) const { return folder_ + name; }
 
 std::string TPictureCache::NameOf(char kind, const std::string& address) {
-  return Hex(Sha256(kind + address)) + kRecordSuffix;
+  return cacherecord::HexOf(cacherecord::Sha256(kind + address)) + kRecordSuffix;
 }
 
 std::string TPictureCache::PicturePath(const std::string& picture_url) const {
@@ -238,7 +82,7 @@ void TPictureCache::Scan() {
 // is skipped. Records it does not list count as the oldest.
 void TPictureCache::ReadIndex() {
   std::string text;
-  if (ReadBounded(PathOf(kIndexName), kMaxIndexBytes, text) && text.rfind(kIndexMagic, 0) == 0) {
+  if (cacherecord::ReadBounded(PathOf(kIndexName), kMaxIndexBytes, text) && text.rfind(kIndexMagic, 0) == 0) {
     size_t at = 0;
     while (at < text.size()) {
       size_t end = text.find('\n', at);
@@ -315,8 +159,8 @@ void TPictureCache::Flush() {
 
 bool TPictureCache::Store(char kind, const std::string& address, const std::string& bytes) {
   const std::string key = kind + address;
-  if (key.size() > kMaxKeyBytes) return false;
-  const std::string file = EncodeRecord(key, bytes);
+  if (key.size() > kMaxCacheKeyBytes) return false;
+  const std::string file = cacherecord::EncodeRecord(key, bytes);
   {
     std::lock_guard lock(mutex_);
     // A record larger than the whole cache would only push everything else out.
@@ -324,7 +168,7 @@ bool TPictureCache::Store(char kind, const std::string& address, const std::stri
   }
   const std::string name = NameOf(kind, address);
   const std::string path = PathOf(name);
-  const std::string tmp = WriteTemporary(path, file);  // the slow part, outside the lock
+  const std::string tmp = cacherecord::WriteTemporary(path, file);  // the slow part, outside the lock
   if (tmp.empty()) return false;
   std::lock_guard lock(mutex_);
   if (rename(tmp.c_str(), path.c_str()) != 0) {
@@ -351,7 +195,8 @@ std::optional<std::string> TPictureCache::Find(char kind, const std::string& add
   }
   std::string file;
   std::optional<std::string> bytes;
-  if (ReadBounded(path, kMaxRecordBytes + kMaxKeyBytes + 64, file)) bytes = DecodeRecord(file, key);
+  if (cacherecord::ReadBounded(path, kMaxRecordBytes + kMaxCacheKeyBytes + 64, file))
+    bytes = cacherecord::DecodeRecord(file, key);
   std::lock_guard lock(mutex_);
   auto it = records_.find(name);
   if (!bytes) {
@@ -383,14 +228,14 @@ std::optional<std::string> TPictureCache::FindPictureUrl(const std::string& page
 }
 
 bool TPictureCache::StorePageList(const std::string& chapter_url, const std::vector<TCachedPage>& pages) {
-  if (pages.size() > kMaxPages) return false;
-  return Store(kPageList, chapter_url, EncodePages(pages));
+  if (pages.size() > kMaxCachedPages) return false;
+  return Store(kPageList, chapter_url, cacherecord::EncodePages(pages));
 }
 
 std::optional<std::vector<TCachedPage>> TPictureCache::FindPageList(const std::string& chapter_url) {
   auto bytes = Find(kPageList, chapter_url);
   if (!bytes) return std::nullopt;
-  return DecodePages(*bytes);
+  return cacherecord::DecodePages(*bytes);
 }
 
 void TPictureCache::Clear() {

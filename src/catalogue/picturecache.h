@@ -17,19 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
-// A page of a chapter as its page list names it.
-struct TCachedPage {
-  std::string Name;     // "第n页"
-  std::string PageUrl;  // the picture page's HTML address
-  bool operator==(const TCachedPage&) const = default;
-};
+#include "catalogue/cacherecord.h"
 
 class TPictureCache {
  public:
   // Limits on what a record file may hold; anything larger is damage.
   static constexpr uint64_t kMaxRecordBytes = 64ull << 20;
-  static constexpr uint32_t kMaxKeyBytes = 64u << 10;
-  static constexpr uint32_t kMaxPages = 100000;
   // How many changes of the order of use may wait before the index is rewritten.
   static constexpr int kIndexWriteEvery = 32;
 

@@ -60,8 +60,8 @@ TEST_F(PictureCacheTest, KeepsPicturesAddressesAndPageListsAcrossReopening) {
   // Hostile addresses: none of them may reach a file name.
   const std::vector<std::string> addresses = {Url(1), "../../etc/passwd", "a/b\nc\td", std::string(5000, 'x'),
                                               std::string("\0\xff/..", sizeof "\0\xff/.." - 1)};
-  const std::vector<TCachedPage> pages = {{"第1页", "http://h/page/1/1/1.html"}, {"第2页", "http://h/page/1/1/2.html"},
-                                          {"", ""}};
+  const std::vector<TCachedPage> pages = {
+      {"第1页", "http://h/page/1/1/1.html"}, {"第2页", "http://h/page/1/1/2.html"}, {"", ""}};
   {
     TPictureCache cache(folder(), 1 << 20);
     for (size_t i = 0; i < addresses.size(); ++i) ASSERT_TRUE(cache.StorePicture(addresses[i], Picture(int(i))));

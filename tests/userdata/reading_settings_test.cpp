@@ -121,8 +121,9 @@ TEST_F(ReadingSettingsTest, DialogPageThroughTheModalLoop) {
   });
   EXPECT_TRUE(ShowSetForm(config));
   EXPECT_TRUE(checked);
-  EXPECT_EQ(ReadFile(Ini()),
-            "[set]\r\nAutoRun=0\r\nAutoPlayInterval=5\r\nPrefetchPages=6\r\nPrefetchConnections=5\r\nPictureCacheMB=0\r\n");
+  EXPECT_EQ(
+      ReadFile(Ini()),
+      "[set]\r\nAutoRun=0\r\nAutoPlayInterval=5\r\nPrefetchPages=6\r\nPrefetchConnections=5\r\nPictureCacheMB=0\r\n");
   EXPECT_EQ(config.FPrefetchConnections, 5);
   EXPECT_EQ(config.FPictureCacheMB, 0);
 
