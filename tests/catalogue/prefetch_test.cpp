@@ -192,11 +192,26 @@ TEST(Prefetcher, NeverMoreFetchesAtOnceThanConnections) {
 TEST(Prefetcher, EndingStopsRunningFetches) {
   Gate gate;
   gate.Hold({0, 1, 2});
+  // Should ending not stop them, this lets them go after the bound, and the
+  // checks below fail instead of the test hanging.
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, kBound, [&] { return ended; })) gate.Release();
+  });
   {
     TPrefetcher prefetch(gate.Function(), 4, 3);
     prefetch.SetPage(0, 40);
-    ASSERT_TRUE(gate.WaitRunning(3));
-  }  // returns only because the held fetches were asked to stop
+    EXPECT_TRUE(gate.WaitRunning(3));
+  }
+  {
+    std::lock_guard lock(m);
+    ended = true;
+  }
+  cv.notify_all();
+  watchdog.join();
   for (int page : {0, 1, 2}) EXPECT_TRUE(gate.Stopped(page)) << page;
   EXPECT_EQ(gate.Calls().size(), 3u);  // nothing queued started
 }
