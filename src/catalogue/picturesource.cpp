@@ -1,11 +1,27 @@
 #include "catalogue/picturesource.h"
 
+#include <string_view>
+
 #include "catalogue/records.h"
 #include "catalogue/worker.h"
 #include "common/exception.h"
 #include "common/log.h"
 #include "html/htmlpub.h"
 #include "http/transaction.h"
+
+namespace {
+
+// Whether the bytes start like a picture the viewer decodes: a busy page or an
+// error text answered with status 200 is shown as it came but never kept.
+bool LooksLikePicture(const std::string& b) {
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return b.size() >= at + magic.size() && b.compare(at, magic.size(), magic) == 0;
+  };
+  return starts("\xff\xd8\xff") || starts("\x89PNG\r\n\x1a\n") || starts("GIF87a") || starts("GIF89a") ||
+         starts("BM") || (starts("RIFF") && starts("WEBP", 8));
+}
+
+}  // namespace
 
 TCachedPictureSource::TCachedPictureSource(std::shared_ptr<TPictureCache> cache) : cache_(std::move(cache)) {}
 
@@ -58,7 +74,7 @@ std::string TCachedPictureSource::Fetch(const std::string& page_url, std::stop_t
     WriteLog(url + "下载错误!");
     return body;  // used as it came, never kept
   }
-  if (cache_ && !body.empty()) cache_->StorePicture(url, body);
+  if (cache_ && LooksLikePicture(body)) cache_->StorePicture(url, body);
   return body;
 }
 

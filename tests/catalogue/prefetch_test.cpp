@@ -12,6 +12,7 @@
 #include "catalogue/worker.h"
 #include "demosite.h"
 #include "platform/folders.h"
+#include "rawserver.h"
 #include "tempdir.h"
 
 using namespace std::chrono_literals;
@@ -304,4 +305,37 @@ TEST_F(CachedReadingTest, AChapterReadBeforeReadsFromTheCacheAndADamagedPictureI
   ASSERT_TRUE(prefetch.WaitIdle(kBound));
   EXPECT_EQ(prefetch.Get(12).state, State::Failed);
   EXPECT_NE(prefetch.Get(12).error.find("连接服务器失败"), std::string::npos) << prefetch.Get(12).error;
+}
+
+TEST(CachedPictureSource, KeepsOnlyWhatLooksLikeAPicture) {
+  testsupport::TempDir dir;
+  std::atomic<int> port{0};
+  std::mutex m;
+  std::string picture = "<html>busy</html>";  // answered with 200 by a busy site
+  testsupport::RawServer site([&](testsupport::RawConnection& c) {
+    std::string body;
+    if (c.Target() == "/page.html") {
+      body = "<div class=\"center comicpic\"><img id=\"pic\" src=\"http://127.0.0.1:" + std::to_string(port.load()) +
+             "/pic.jpg\" /></div>\r\n";
+    } else {
+      std::lock_guard lock(m);
+      body = picture;
+    }
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  port = site.port();
+  auto cache = std::make_shared<TPictureCache>(dir / "pictures", 1 << 20);
+  TCachedPictureSource source(cache);
+  EXPECT_EQ(source.Fetch(site.Url("/page.html")), picture);  // shown as it came
+  EXPECT_FALSE(cache->FindPicture(site.Url("/pic.jpg")));
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(2000, 'j');
+  {
+    std::lock_guard lock(m);
+    picture = jpeg;
+  }
+  EXPECT_EQ(source.Fetch(site.Url("/page.html")), jpeg);
+  EXPECT_EQ(cache->FindPicture(site.Url("/pic.jpg")), jpeg);
+  const size_t requests = site.Requests().size();
+  EXPECT_EQ(source.Fetch(site.Url("/page.html")), jpeg);
+  EXPECT_EQ(site.Requests().size(), requests);  // page address and picture both from the cache
 }
