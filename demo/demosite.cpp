@@ -63,6 +63,8 @@ struct DemoSite::Impl {
   std::atomic<int> fail_percent{0};
   std::atomic<int> latency{0};
   std::atomic<long> requests{0};
+  mutable std::mutex paths_mutex;
+  std::map<std::string, long> requests_by_path;
   std::mutex picture_mutex;
   std::map<std::string, std::string> pictures;  // cache of drawn JPEGs
 
@@ -101,6 +103,10 @@ struct DemoSite::Impl {
   // Latency and injected failures, before every answer.
   bool Disturb(const httplib::Request& req, httplib::Response& res) {
     long n = ++requests;
+    {
+      std::lock_guard lock(paths_mutex);
+      ++requests_by_path[req.path];
+    }
     if (int ms = latency.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     int fail = fail_percent.load();
     if (fail <= 0) return false;
@@ -256,5 +262,12 @@ void DemoSite::Stop() {
 void DemoSite::SetFailPercent(int percent) { impl_->fail_percent = percent; }
 void DemoSite::SetLatency(int ms) { impl_->latency = ms; }
 long DemoSite::Requests() const { return impl_->requests; }
+long DemoSite::Requests(const std::string& path_prefix) const {
+  std::lock_guard lock(impl_->paths_mutex);
+  long n = 0;
+  for (const auto& [path, count] : impl_->requests_by_path)
+    if (path.rfind(path_prefix, 0) == 0) n += count;
+  return n;
+}
 
 }  // namespace demo

@@ -37,6 +37,8 @@ class DemoSite {
   void SetFailPercent(int percent);
   void SetLatency(int ms);
   long Requests() const;
+  // Requests whose path starts with `path_prefix` ("/pic/" counts the pictures).
+  long Requests(const std::string& path_prefix) const;
 
   struct Impl;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -37,6 +38,12 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FAutoLogin = ini.ReadBool(kSection, "AutoLogin", false);
   FAutoPlayInterval = ini.ReadInteger(kSection, "AutoPlayInterval", 0);
   FPiorPageHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "PiorPageHotKey", 0));
+  FPrefetchPages = std::clamp(ini.ReadInteger(kSection, "PrefetchPages", kDefaultPrefetchPages), kMinPrefetchPages,
+                              kMaxPrefetchPages);
+  FPrefetchConnections = std::clamp(ini.ReadInteger(kSection, "PrefetchConnections", kDefaultPrefetchConnections),
+                                    kMinPrefetchConnections, kMaxPrefetchConnections);
+  FPictureCacheMB = std::clamp(ini.ReadInteger(kSection, "PictureCacheMB", kDefaultPictureCacheMB),
+                               kMinPictureCacheMB, kMaxPictureCacheMB);
   ApplySettings();
 }
 
@@ -91,6 +98,25 @@ void TConfigFile::SetPiorPageHotKey(TShortCut v) {
   if (v == FPiorPageHotKey) return;
   Ini().WriteInteger(kSection, "PiorPageHotKey", v);  // raises before anything changes
   FPiorPageHotKey = v;
+}
+
+void TConfigFile::SetPrefetchPages(int v) {
+  SetClamped(FPrefetchPages, "PrefetchPages", v, kMinPrefetchPages, kMaxPrefetchPages);
+}
+
+void TConfigFile::SetPrefetchConnections(int v) {
+  SetClamped(FPrefetchConnections, "PrefetchConnections", v, kMinPrefetchConnections, kMaxPrefetchConnections);
+}
+
+void TConfigFile::SetPictureCacheMB(int v) {
+  SetClamped(FPictureCacheMB, "PictureCacheMB", v, kMinPictureCacheMB, kMaxPictureCacheMB);
+}
+
+void TConfigFile::SetClamped(int& field, const char* key, int v, int low, int high) {
+  v = std::clamp(v, low, high);
+  if (v == field) return;
+  Ini().WriteInteger(kSection, key, v);  // raises before anything changes
+  field = v;
 }
 
 std::string TConfigFile::Address(const std::string& key, const std::string& def) const {

@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/prefetch.h"
 #include "platform/inifile.h"
 
 // A shortcut: the virtual-key code in the low byte, plus 8192 Shift, 16384 Ctrl
 // and 32768 Alt; 0 is none.
 using TShortCut = uint16_t;
 inline constexpr TShortCut kShift = 8192, kCtrl = 16384, kAlt = 32768;
+
+inline constexpr int kDefaultPictureCacheMB = 500;
+inline constexpr int kMinPictureCacheMB = 0, kMaxPictureCacheMB = 100000;
 
 // The name of the autostart entry and of the program.
 inline constexpr char kAutoRunName[] = "Quillvex";
@@ -29,6 +33,11 @@ class TConfigFile {
   TShortCut FNextPageHotKey = 0;  // held for the run only
   TShortCut FLargeHotKey = 0;
   TShortCut FSmallHotKey = 0;
+  // Reading: pages fetched ahead of the shown one, connections for them, and the
+  // picture cache's cap in MB (0 keeps no pictures). Kept within their ranges.
+  int FPrefetchPages = kDefaultPrefetchPages;
+  int FPrefetchConnections = kDefaultPrefetchConnections;
+  int FPictureCacheMB = kDefaultPictureCacheMB;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;
@@ -49,6 +58,10 @@ class TConfigFile {
   void SetCloseInfo(bool v);
   void SetAutoPlayInterval(int v);
   void SetPiorPageHotKey(TShortCut v);
+  // Clamp the value to its range first.
+  void SetPrefetchPages(int v);
+  void SetPrefetchConnections(int v);
+  void SetPictureCacheMB(int v);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
   std::string Address(const std::string& key, const std::string& def) const;
@@ -58,5 +71,6 @@ class TConfigFile {
 
  private:
   platform::IniFile& Ini();
+  void SetClamped(int& field, const char* key, int v, int low, int high);
   std::unique_ptr<platform::IniFile> FIniFile;
 };

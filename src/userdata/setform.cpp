@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/picturecache.h"
 #include "platform/codepage.h"
 #include "userdata/configfile.h"
 #include "userdata/shortcut.h"
@@ -49,6 +50,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   auto* root = new QTreeWidgetItem(tv_Type, {QString::fromUtf16(u"系统设置")});
   new QTreeWidgetItem(root, {QString::fromUtf16(u"常规设置")});
   new QTreeWidgetItem(root, {QString::fromUtf16(u"图片浏览设置")});
+  new QTreeWidgetItem(root, {QString::fromUtf16(u"阅读")});
 
   pgc_Main = new QStackedWidget(this);
   pgc_Main->setObjectName("pgc_Main");
@@ -61,6 +63,10 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   pgc_Main->addWidget(TabSheet1);
   pgc_Main->addWidget(TabSheet2);
   pgc_Main->addWidget(TabSheet3);
+  // The reading page sits at the index of its node (the third child).
+  TabSheet4 = new QWidget;
+  TabSheet4->setObjectName("TabSheet4");
+  pgc_Main->insertWidget(2, TabSheet4);
 
   auto* general = new QVBoxLayout(TabSheet1);
   ck_CloseMinTask = new QCheckBox(QString::fromUtf16(u"关闭时最小化到托盘"), TabSheet1);
@@ -83,6 +89,33 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   viewing->addWidget(spedt_AutoPlayInterval);
   viewing->addWidget(new QLabel(QString::fromUtf16(u"秒"), TabSheet2));
   viewing->addStretch();
+
+  auto* reading = new QGridLayout(TabSheet4);
+  auto number_box = [&](int row, const char16_t* label, const char16_t* unit, const char* name, int low, int high) {
+    auto* box = new QSpinBox(TabSheet4);
+    box->setObjectName(name);
+    box->setRange(low, high);
+    reading->addWidget(new QLabel(QString::fromUtf16(label), TabSheet4), row, 0);
+    reading->addWidget(box, row, 1);
+    reading->addWidget(new QLabel(QString::fromUtf16(unit), TabSheet4), row, 2);
+    return box;
+  };
+  spedt_PrefetchPages = number_box(0, u"预读页数", u"页", "spedt_PrefetchPages", kMinPrefetchPages, kMaxPrefetchPages);
+  spedt_PrefetchConnections = number_box(1, u"同时下载连接数", u"个", "spedt_PrefetchConnections",
+                                         kMinPrefetchConnections, kMaxPrefetchConnections);
+  spedt_PictureCacheMB =
+      number_box(2, u"图片缓存上限", u"MB", "spedt_PictureCacheMB", kMinPictureCacheMB, kMaxPictureCacheMB);
+  btn_ClearCache = new QPushButton(QString::fromUtf16(u"清除缓存"), TabSheet4);
+  btn_ClearCache->setObjectName("btn_ClearCache");
+  lbl_ClearCache = new QLabel(TabSheet4);
+  lbl_ClearCache->setObjectName("lbl_ClearCache");
+  reading->addWidget(btn_ClearCache, 3, 1);
+  reading->addWidget(lbl_ClearCache, 3, 2);
+  reading->setRowStretch(4, 1);
+  reading->setColumnStretch(3, 1);
+  ClearPictureCache = [this] {
+    TPictureCache(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(config_.FPictureCacheMB)).Clear();
+  };
 
   auto* keys = new QGridLayout(TabSheet3);
   hkedt_PiorPage = HotKeyBox(TabSheet3, keys, 0, QString::fromUtf16(u"上页"), "hkedt_PiorPage");
@@ -112,6 +145,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   connect(tv_Type, &QTreeWidget::itemSelectionChanged, this, &TSetForm::tv_TypeGetSelectedIndex);
   connect(btn_Enter, &QPushButton::clicked, this, &TSetForm::btn_EnterClick);
   connect(btn_Cancel, &QPushButton::clicked, this, &TSetForm::btn_CancelClick);
+  connect(btn_ClearCache, &QPushButton::clicked, this, &TSetForm::btn_ClearCacheClick);
   FormCreate();
 }
 
@@ -126,6 +160,9 @@ void TSetForm::FormCreate() {
   SetShortCut(hkedt_NextPage, config_.FNextPageHotKey);
   SetShortCut(hkedt_Large, config_.FLargeHotKey);
   SetShortCut(hkedt_Small, config_.FSmallHotKey);
+  spedt_PrefetchPages->setValue(config_.FPrefetchPages);
+  spedt_PrefetchConnections->setValue(config_.FPrefetchConnections);
+  spedt_PictureCacheMB->setValue(config_.FPictureCacheMB);
   pgc_Main->setCurrentWidget(TabSheet3);  // no node leads here
 }
 
@@ -148,6 +185,9 @@ void TSetForm::btn_EnterClick() {
     config_.FNextPageHotKey = ShortCutOf(hkedt_NextPage);
     config_.FLargeHotKey = ShortCutOf(hkedt_Large);
     config_.FSmallHotKey = ShortCutOf(hkedt_Small);
+    config_.SetPrefetchPages(spedt_PrefetchPages->value());
+    config_.SetPrefetchConnections(spedt_PrefetchConnections->value());
+    config_.SetPictureCacheMB(spedt_PictureCacheMB->value());
   } catch (const std::exception& e) {
     // The dialog stays open and says why.
     QMessageBox::critical(this, windowTitle(), QString::fromStdString(platform::GbkToUtf8(e.what())));
@@ -157,6 +197,11 @@ void TSetForm::btn_EnterClick() {
 }
 
 void TSetForm::btn_CancelClick() { reject(); }
+
+void TSetForm::btn_ClearCacheClick() {
+  if (ClearPictureCache) ClearPictureCache();
+  lbl_ClearCache->setText(QString::fromUtf16(u"缓存已清除"));
+}
 
 bool ShowSetForm(TConfigFile& config, QWidget* parent) {
   TSetForm form(config, parent);

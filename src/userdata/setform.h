@@ -3,7 +3,10 @@
 // stores the user's changes through the settings store.
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
+class QLabel;
 class QKeySequenceEdit;
 class QPushButton;
 class QSpinBox;
@@ -19,15 +22,23 @@ class TSetForm : public QDialog {
   QTreeWidget* tv_Type;
   QStackedWidget* pgc_Main;
   QWidget *TabSheet1, *TabSheet2, *TabSheet3;
+  QWidget* TabSheet4;  // "阅读": prefetching and the picture cache
   QCheckBox *ck_CloseMinTask, *ck_AutoRun, *ck_CloseInfo, *ck_AutoLogin;
   QSpinBox* spedt_AutoPlayInterval;
   QKeySequenceEdit *hkedt_PiorPage, *hkedt_NextPage, *hkedt_Large, *hkedt_Small;
+  QSpinBox *spedt_PrefetchPages, *spedt_PrefetchConnections, *spedt_PictureCacheMB;
+  QPushButton* btn_ClearCache;
+  QLabel* lbl_ClearCache;
+  // Empties the picture cache at once (not on confirmation). By default the cache
+  // of the program folder; the main window may put its own open cache here.
+  std::function<void()> ClearPictureCache;
   QPushButton *btn_Enter, *btn_Cancel;
 
   void FormCreate();
   void tv_TypeGetSelectedIndex();
   void btn_EnterClick();
   void btn_CancelClick();
+  void btn_ClearCacheClick();
 
  private:
   TConfigFile& config_;
