@@ -126,6 +126,12 @@ TEST_F(QvxTest, FavoritesAndHistoryThroughTheStores) {
   // The file holds GBK bytes.
   EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"\xBB\xF0\xD3\xB0\""), std::string::npos);
 
+  // TAB, CR, LF and backslash travel through the file byte for byte and print as
+  // escapes, so that one record stays one line.
+  EXPECT_EQ(Qvx({"favorites", "add", "a\tb\\c", "http://h/x\r\ny", "作者\n<&\">"}).status, 0);
+  EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\na\\tb\\\\c\t作者\\n<&\">\thttp://h/x\\r\\ny\n");
+  EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"a&#9;b\\c\""), std::string::npos);
+
   testsupport::WriteFile(dir_ / "MyHistory.xml",
                          "<History><CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>"
                          "<CTChaptersList ChaptersName=\"B\" ChaptersUrl=\"ub\"/></History>");
