@@ -4,12 +4,12 @@
 #include <QDialog>
 
 class QCheckBox;
-class QKeySequenceEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class TConfigFile;
+class THotKeyEdit;
 
 class TSetForm : public QDialog {
   Q_OBJECT
@@ -21,7 +21,7 @@ class TSetForm : public QDialog {
   QWidget *TabSheet1, *TabSheet2, *TabSheet3;
   QCheckBox *ck_CloseMinTask, *ck_AutoRun, *ck_CloseInfo, *ck_AutoLogin;
   QSpinBox* spedt_AutoPlayInterval;
-  QKeySequenceEdit *hkedt_PiorPage, *hkedt_NextPage, *hkedt_Large, *hkedt_Small;
+  THotKeyEdit *hkedt_PiorPage, *hkedt_NextPage, *hkedt_Large, *hkedt_Small;
   QPushButton *btn_Enter, *btn_Cancel;
 
   void FormCreate();
