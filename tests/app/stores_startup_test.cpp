@@ -2,6 +2,7 @@
 // a chapter adds to it instead of replacing it. The real main window, worker and
 // viewer against the sample site.
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -65,11 +66,20 @@ TEST(StoresStartUp, DamagedFavouritesKeepTheHistoryWhenAChapterIsRead) {
   q.OpenUrl = [](const std::string&) {};
   // The program's own viewer, modal loop included; closed once it lets go
   // (it refuses while the first page is loading).
+  bool viewer_stuck = false;
   q.OpenViewer = [&] {
     ++viewers;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    QElapsedTimer open_for;
+    open_for.start();
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!modal) return;
+      modal->close();
+      if (modal->isVisible() && open_for.elapsed() > 30000) {  // never let go: end the loop, fail below
+        viewer_stuck = true;
+        modal->done(QDialog::Rejected);
+      }
     });
     closer.start(50);
     ShowCartoonView(*form->CartoonThread, form->Config.get(), form.get());
@@ -101,6 +111,7 @@ TEST(StoresStartUp, DamagedFavouritesKeepTheHistoryWhenAChapterIsRead) {
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
   EXPECT_EQ(viewers, 1);
+  EXPECT_FALSE(viewer_stuck);
   ASSERT_EQ(f.tv_History->topLevelItemCount(), 21);
   EXPECT_EQ(f.tv_History->topLevelItem(0)->text(0), chapter);
 
