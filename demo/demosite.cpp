@@ -65,6 +65,9 @@ struct DemoSite::Impl {
   std::atomic<long> requests{0};
   mutable std::mutex paths_mutex;
   std::map<std::string, long> requests_by_path;
+  mutable std::mutex rules_mutex;
+  std::vector<FailRule> fail_rules;
+  std::map<std::string, int> attempts;  // requests per address
   std::mutex picture_mutex;
   std::map<std::string, std::string> pictures;  // cache of drawn JPEGs
 
@@ -100,6 +103,19 @@ struct DemoSite::Impl {
     return pictures[key] = bytes.toStdString();
   }
 
+  // Whether a rule fails this request of `path` (counted per address).
+  bool RuleFails(const std::string& path) {
+    std::lock_guard lock(rules_mutex);
+    const int attempt = ++attempts[path];
+    int page = 0;
+    if (path.rfind("/pic/", 0) == 0) page = std::atoi(path.c_str() + path.rfind('/') + 1);
+    for (const FailRule& r : fail_rules) {
+      const bool chosen = r.path.empty() ? (r.every > 0 && page > 0 && page % r.every == 0) : r.path == path;
+      if (chosen && (r.attempts < 0 || attempt <= r.attempts)) return true;
+    }
+    return false;
+  }
+
   // Latency and injected failures, before every answer.
   bool Disturb(const httplib::Request& req, httplib::Response& res) {
     long n = ++requests;
@@ -108,6 +124,11 @@ struct DemoSite::Impl {
       ++requests_by_path[req.path];
     }
     if (int ms = latency.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (RuleFails(req.path)) {
+      res.status = 503;
+      res.set_content("busy", "text/plain");
+      return true;
+    }
     int fail = fail_percent.load();
     if (fail <= 0) return false;
     if (options.fail_pictures_only && req.path.rfind("/pic/", 0) != 0) return false;
@@ -234,6 +255,7 @@ DemoSite::DemoSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->fail_percent = options.fail_percent;
   impl_->latency = options.latency_ms;
+  impl_->fail_rules = options.fail_rules;
   impl_->books = GenerateCatalogue(options.books);
   // Line ends of the pages are CR LF, as the item patterns expect.
   impl_->Routes();
@@ -268,6 +290,39 @@ long DemoSite::Requests(const std::string& path_prefix) const {
   for (const auto& [path, count] : impl_->requests_by_path)
     if (path.rfind(path_prefix, 0) == 0) n += count;
   return n;
+}
+
+void DemoSite::AddFailRule(const FailRule& rule) {
+  std::lock_guard lock(impl_->rules_mutex);
+  impl_->fail_rules.push_back(rule);
+}
+
+int DemoSite::Attempts(const std::string& path) const {
+  std::lock_guard lock(impl_->rules_mutex);
+  auto it = impl_->attempts.find(path);
+  return it == impl_->attempts.end() ? 0 : it->second;
+}
+
+bool ParseFailRule(const std::string& text, FailRule& rule) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string what = text.substr(0, colon), count = text.substr(colon + 1);
+  FailRule r;
+  if (count == "all") {
+    r.attempts = -1;
+  } else {
+    if (count.find_first_not_of("0123456789") != std::string::npos || count.size() > 6) return false;
+    r.attempts = std::atoi(count.c_str());
+  }
+  if (what[0] == '/') {
+    r.path = what;
+  } else {
+    if (what.find_first_not_of("0123456789") != std::string::npos || what.size() > 6) return false;
+    r.every = std::atoi(what.c_str());
+    if (r.every <= 0) return false;
+  }
+  rule = r;
+  return true;
 }
 
 }  // namespace demo

@@ -1,12 +1,28 @@
 #pragma once
 // quillvex-demo-site: a generated catalogue served on 127.0.0.1 in the comic
 // site's page layout (UTF-8 pages, CR LF line ends), with JPEG pictures that carry
-// their page label. Options add latency or fail a share of requests.
+// their page label. Options add latency or fail requests: a share of them in
+// arrival order, or by rules chosen per address and attempt, which give the same
+// failures whatever the order of concurrent requests.
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace demo {
+
+// The first `attempts` requests of an address are answered 503 (every request
+// when `attempts` is negative). The addresses: the pictures whose page number is
+// a multiple of `every`, or the one address `path` ("/pic/6/1/7.jpg").
+struct FailRule {
+  int every = 0;
+  std::string path;
+  int attempts = 0;
+};
+
+// "N:K" (the first K attempts of every N-th picture; K "all" for every attempt)
+// or "PATH:K"; false when the text is neither.
+bool ParseFailRule(const std::string& text, FailRule& rule);
 
 struct SiteOptions {
   int port = 0;              // 0: any free port
@@ -15,6 +31,7 @@ struct SiteOptions {
   int latency_ms = 0;        // added before every answer
   int fail_percent = 0;      // share of requests answered 503
   bool fail_pictures_only = false;
+  std::vector<FailRule> fail_rules;
   int picture_width = 600;
   int picture_height = 850;
 };
@@ -36,6 +53,9 @@ class DemoSite {
   // Changes at run time.
   void SetFailPercent(int percent);
   void SetLatency(int ms);
+  void AddFailRule(const FailRule& rule);
+  // How many requests of an address the site has received.
+  int Attempts(const std::string& path) const;
   long Requests() const;
   // Requests whose path starts with `path_prefix` ("/pic/" counts the pictures).
   long Requests(const std::string& path_prefix) const;

@@ -1,4 +1,5 @@
 // quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
+//                    [--fail-rule N:K | PATH:K]...
 #include <pthread.h>
 
 #include <csignal>
@@ -24,8 +25,16 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--per-page")) options.per_page = value("--per-page");
     else if (!std::strcmp(argv[i], "--latency")) options.latency_ms = value("--latency");
     else if (!std::strcmp(argv[i], "--fail")) options.fail_percent = value("--fail");
-    else {
-      std::fprintf(stderr, "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]\n");
+    else if (demo::FailRule rule; !std::strcmp(argv[i], "--fail-rule") && i + 1 < argc &&
+                                  demo::ParseFailRule(argv[i + 1], rule)) {
+      options.fail_rules.push_back(rule);
+      ++i;
+    } else {
+      std::fprintf(stderr,
+                   "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] "
+                   "[--fail PERCENT] [--fail-rule N:K | PATH:K]...\n"
+                   "  --fail-rule 3:2   the first 2 requests of every 3rd picture fail\n"
+                   "  --fail-rule /pic/6/1/7.jpg:all   every request of that address fails\n");
       return 1;
     }
   }

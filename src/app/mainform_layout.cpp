@@ -385,12 +385,17 @@ void TMainForm::FormCreate() {
   favorites_nodes_ = std::make_unique<TTreeNodes>(tv_Favorites_List);
   Favorites = std::make_unique<TCTFavoritesList>(favorites_nodes_.get());
   History = std::make_unique<TCTHistory>(history_nodes_.get());
-  try {
-    Favorites->LoadFromXml(FavoritesFile());
-    History->LoadFromXml(HistoryFile());
-  } catch (const std::exception& e) {
-    questions_.ShowError(FromGbk(e.what()));
-  }
+  // Each store loads on its own: a damaged favourites file must not leave the
+  // history unloaded, or the next save would replace it with a single entry.
+  auto load = [this](auto& store, const std::string& file) {
+    try {
+      store.LoadFromXml(file);
+    } catch (const std::exception& e) {
+      questions_.ShowError(FromGbk(e.what()));
+    }
+  };
+  load(*Favorites, FavoritesFile());
+  load(*History, HistoryFile());
 }
 
 void TMainForm::LoadWelcomePage() {

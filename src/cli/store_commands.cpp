@@ -13,6 +13,22 @@
 namespace cli {
 namespace {
 
+// A stored text as one output field: UTF-8, with TAB, CR, LF and backslash as
+// "\t", "\r", "\n" and "\\", so that one record stays one line.
+std::string Field(const std::string& gbk) {
+  std::string out;
+  for (char ch : Out(gbk)) {
+    switch (ch) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
 bool ParseIndex(const std::string& text, int& out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
@@ -30,7 +46,7 @@ int CmdFavorites(Context& c, const std::vector<std::string>& args) {
   if (args.empty()) {
     for (int i = 0; i < store.FBooks->Count(); ++i) {
       const TCTBookItem* b = store.FBooks->Items(i);
-      c.out << Out(b->BookName()) << '\t' << Out(b->BookAuthor) << '\t' << Out(b->BookUrl()) << '\n';
+      c.out << Field(b->BookName()) << '\t' << Field(b->BookAuthor) << '\t' << Field(b->BookUrl()) << '\n';
     }
     return 0;
   }
@@ -58,7 +74,7 @@ int CmdHistory(Context& c, const std::vector<std::string>& args) {
   if (args.empty()) {
     for (int node = 0; node < n; ++node) {
       const TCTChaptersItem* e = store.FChapters->Items(store.EntryOfNode(node));
-      c.out << Out(e->ChaptersName()) << '\t' << Out(e->ChaptersUrl()) << '\n';
+      c.out << Field(e->ChaptersName()) << '\t' << Field(e->ChaptersUrl()) << '\n';
     }
     return 0;
   }

@@ -7,27 +7,56 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <cstring>
 #include <mutex>
 
 #include "common/helpers.h"
+#include "platform/codepage.h"
 #include "platform/folders.h"
 
 namespace {
 
-// The user's time formats (LC_TIME from the environment), read once.
-locale_t UserTimeLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (!l) l = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
+// The user's regional formats: the locale that LC_TIME names in the environment
+// (LC_ALL, then LC_TIME, then LANG), with that locale's own character set.
+// Read at each line, so a test can pin it; each locale is opened once and kept.
+struct TimeLocale {
+  locale_t loc;
+  std::string codeset;
+};
+
+struct OpenedLocales : std::map<std::string, TimeLocale> {
+  ~OpenedLocales() {
+    for (auto& [name, l] : *this) freelocale(l.loc);
+  }
+};
+
+const TimeLocale& UserTimeLocale() {
+  std::string name = "C";
+  for (const char* var : {"LC_ALL", "LC_TIME", "LANG"})
+    if (const char* v = std::getenv(var); v && *v) {
+      name = v;
+      break;
+    }
+  static std::mutex lock;
+  static OpenedLocales opened;
+  std::lock_guard guard(lock);
+  // A locale that is not installed falls back to "C" and is looked for again at
+  // the next line (it may be installed meanwhile).
+  for (const std::string& n : {name, std::string("C")}) {
+    auto it = opened.find(n);
+    if (it != opened.end()) return it->second;
+    if (locale_t l = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, n.c_str(), static_cast<locale_t>(nullptr)))
+      return opened.emplace(n, TimeLocale{l, nl_langinfo_l(CODESET, l)}).first->second;
+  }
+  static const TimeLocale c_locale{LC_GLOBAL_LOCALE, "ANSI_X3.4-1968"};
+  return c_locale;
 }
 
-std::string Strftime(const char* format, const std::tm& t) {
+std::string Strftime(const char* format, const std::tm& t, locale_t loc) {
   char buf[256];
-  size_t n = strftime_l(buf, sizeof buf, format, &t, UserTimeLocale());
+  size_t n = strftime_l(buf, sizeof buf, format, &t, loc);
   return std::string(buf, n);
 }
 
@@ -71,9 +100,18 @@ bool AppendLine(const std::string& file, const std::string& line) {
 }  // namespace
 
 std::string FormatLogDateTime(const std::tm& local) {
-  std::string text = Strftime(nl_langinfo_l(D_FMT, UserTimeLocale()), local);
-  if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) return text;
-  return text + " " + Strftime(nl_langinfo_l(T_FMT, UserTimeLocale()), local);
+  const TimeLocale& user = UserTimeLocale();
+  std::string text = Strftime(nl_langinfo_l(D_FMT, user.loc), local, user.loc);
+  if (local.tm_hour != 0 || local.tm_min != 0 || local.tm_sec != 0)
+    text += " " + Strftime(nl_langinfo_l(T_FMT, user.loc), local, user.loc);
+  // The file is GBK: the locale's text is converted from its own character set.
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) return text;
+  std::string gbk = platform::CharsetToGbk(text, user.codeset);
+  if (!gbk.empty()) return gbk;
+  // Not convertible: numbers only, so the line stays GBK.
+  return Strftime("%Y-%m-%d %H:%M:%S", local, user.loc);
 }
 
 std::string LogFileName(const std::tm& local) {

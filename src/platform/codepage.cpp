@@ -104,6 +104,21 @@ std::string Utf8ToGbk(std::string_view text) {
   });
 }
 
+std::string CharsetToGbk(std::string_view text, const std::string& charset) {
+  if (charset == "UTF-8" || charset == "utf8") return Utf8ToGbk(text);
+  try {
+    Converter conv("GBK", charset.c_str());
+    bool bad = false;
+    std::string out = conv.Run(text, "?", [&](std::string_view) {
+      bad = true;
+      return size_t{1};
+    });
+    return bad ? std::string() : out;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::string GbkToUtf8(std::string_view text) {
   thread_local Converter conv("UTF-8", "GBK");
   return conv.Run(text, "\xEF\xBF\xBD", [](std::string_view rest) {

@@ -14,6 +14,11 @@ bool IsValidUtf8(std::string_view text);
 // GBK cannot hold becomes "?".
 std::string Utf8ToGbk(std::string_view text);
 
+// Text in the named character set (a locale's codeset) to GBK. UTF-8 as
+// Utf8ToGbk; for other sets the empty text when the set is unknown or any
+// sequence cannot be converted.
+std::string CharsetToGbk(std::string_view text, const std::string& charset);
+
 // GBK to UTF-8. A byte sequence that is not GBK becomes U+FFFD.
 std::string GbkToUtf8(std::string_view text);
 

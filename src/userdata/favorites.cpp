@@ -12,9 +12,8 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
   std::vector<std::vector<std::string>> rows;
   try {
     rows = ReadStoreXml(file_name, {"BookName", "BookAuthor", "BookUrl"}, exists);
-  } catch (...) {
-    guard_.MarkBroken(file_name);
-    throw;
+  } catch (const std::exception& e) {
+    guard_.Damaged("收藏", file_name, e.what());
   }
   // The same rule as AddFavorite (a trimmed name equal to a stored one is a
   // duplicate), checked through a set so that a large file loads in linear time.

@@ -12,9 +12,8 @@ void TCTHistory::LoadFromXml(const std::string& file_name) {
   std::vector<std::vector<std::string>> rows;
   try {
     rows = ReadStoreXml(file_name, {"ChaptersName", "ChaptersUrl"}, exists);
-  } catch (...) {
-    guard_.MarkBroken(file_name);
-    throw;
+  } catch (const std::exception& e) {
+    guard_.Damaged("浏览记录", file_name, e.what());
   }
   // AddHistory's duplicate rule through a set, and one rebuild of the tree at the
   // end (it then shows every entry newest first, as after adding one by one).

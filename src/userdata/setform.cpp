@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,26 +13,16 @@
 #include "catalogue/picturecache.h"
 #include "platform/codepage.h"
 #include "userdata/configfile.h"
-#include "userdata/shortcut.h"
+#include "userdata/hotkeyedit.h"
 
 namespace {
 
-QKeySequenceEdit* HotKeyBox(QWidget* page, QGridLayout* grid, int row, const QString& label, const char* name) {
-  auto* edit = new QKeySequenceEdit(page);
+THotKeyEdit* HotKeyBox(QWidget* page, QGridLayout* grid, int row, const QString& label, const char* name) {
+  auto* edit = new THotKeyEdit(page);
   edit->setObjectName(name);
   grid->addWidget(new QLabel(label, page), row, 0);
   grid->addWidget(edit, row, 1);
   return edit;
-}
-
-TShortCut ShortCutOf(const QKeySequenceEdit* edit) {
-  QKeySequence seq = edit->keySequence();
-  return seq.isEmpty() ? 0 : ShortCutFromKey(seq[0]);
-}
-
-void SetShortCut(QKeySequenceEdit* edit, TShortCut value) {
-  QKeyCombination key = KeyFromShortCut(value);
-  edit->setKeySequence(key.key() == Qt::Key_unknown ? QKeySequence() : QKeySequence(key));
 }
 
 }  // namespace
@@ -156,10 +145,10 @@ void TSetForm::FormCreate() {
   ck_AutoLogin->setChecked(config_.FAutoLogin);
   ck_CloseInfo->setChecked(config_.FCloseInfo);
   spedt_AutoPlayInterval->setValue(config_.FAutoPlayInterval);  // clamped to 1..100
-  SetShortCut(hkedt_PiorPage, config_.FPiorPageHotKey);
-  SetShortCut(hkedt_NextPage, config_.FNextPageHotKey);
-  SetShortCut(hkedt_Large, config_.FLargeHotKey);
-  SetShortCut(hkedt_Small, config_.FSmallHotKey);
+  hkedt_PiorPage->SetShortCut(config_.FPiorPageHotKey);
+  hkedt_NextPage->SetShortCut(config_.FNextPageHotKey);
+  hkedt_Large->SetShortCut(config_.FLargeHotKey);
+  hkedt_Small->SetShortCut(config_.FSmallHotKey);
   spedt_PrefetchPages->setValue(config_.FPrefetchPages);
   spedt_PrefetchConnections->setValue(config_.FPrefetchConnections);
   spedt_PictureCacheMB->setValue(config_.FPictureCacheMB);
@@ -181,10 +170,10 @@ void TSetForm::btn_EnterClick() {
     config_.SetAutoLogin(ck_AutoLogin->isChecked());
     config_.SetCloseInfo(ck_CloseInfo->isChecked());
     config_.SetAutoPlayInterval(spedt_AutoPlayInterval->value());
-    config_.SetPiorPageHotKey(ShortCutOf(hkedt_PiorPage));
-    config_.FNextPageHotKey = ShortCutOf(hkedt_NextPage);
-    config_.FLargeHotKey = ShortCutOf(hkedt_Large);
-    config_.FSmallHotKey = ShortCutOf(hkedt_Small);
+    config_.SetPiorPageHotKey(hkedt_PiorPage->ShortCut());
+    config_.FNextPageHotKey = hkedt_NextPage->ShortCut();
+    config_.FLargeHotKey = hkedt_Large->ShortCut();
+    config_.FSmallHotKey = hkedt_Small->ShortCut();
     config_.SetPrefetchPages(spedt_PrefetchPages->value());
     config_.SetPrefetchConnections(spedt_PrefetchConnections->value());
     config_.SetPictureCacheMB(spedt_PictureCacheMB->value());

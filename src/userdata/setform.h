@@ -7,12 +7,12 @@
 
 class QCheckBox;
 class QLabel;
-class QKeySequenceEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class TConfigFile;
+class THotKeyEdit;
 
 class TSetForm : public QDialog {
   Q_OBJECT
@@ -25,7 +25,7 @@ class TSetForm : public QDialog {
   QWidget* TabSheet4;  // "阅读": prefetching and the picture cache
   QCheckBox *ck_CloseMinTask, *ck_AutoRun, *ck_CloseInfo, *ck_AutoLogin;
   QSpinBox* spedt_AutoPlayInterval;
-  QKeySequenceEdit *hkedt_PiorPage, *hkedt_NextPage, *hkedt_Large, *hkedt_Small;
+  THotKeyEdit *hkedt_PiorPage, *hkedt_NextPage, *hkedt_Large, *hkedt_Small;
   QSpinBox *spedt_PrefetchPages, *spedt_PrefetchConnections, *spedt_PictureCacheMB;
   QPushButton* btn_ClearCache;
   QLabel* lbl_ClearCache;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-// "&amp;", "&lt;", "&gt;", "&apos;" and "&quot;" for the five special bytes.
+// "&amp;", "&lt;", "&gt;", "&apos;" and "&quot;" for the five special bytes; TAB,
+// LF and CR as "&#9;", "&#10;" and "&#13;", which a reader keeps (written raw, a
+// reader would turn them into blanks).
 std::string XmlEscape(const std::string& value);
 
 struct XmlRecord {
@@ -18,18 +20,22 @@ std::string BuildStoreXml(const std::string& root, const std::string& element, c
 
 // Reads every child element of the root (whatever its name) and the named
 // attributes of each (names matched ignoring case; missing ones empty). Raises
-// Exception with the reader's message when the file does not parse; answers an
+// Exception with a short GBK reason when the file does not parse; answers an
 // empty list when the file does not exist (`exists` false).
 std::vector<std::vector<std::string>> ReadStoreXml(const std::string& path, const std::vector<std::string>& names,
                                                    bool& exists);
 
-// Saves atomically. Before the first save over a file that failed to parse, the
-// damaged file is kept beside as "<file>.broken" (an older copy is replaced).
+// Keeps a store file that failed to load from being lost. The damaged file is
+// copied to "<file>.broken" as soon as the load fails (an older copy is
+// replaced); when that copy cannot be made, every save over the file tries again
+// first and fails rather than replace the only copy. Saves are atomic.
 class StoreFileGuard {
  public:
-  void MarkBroken(const std::string& path) { broken_ = path; }
+  // Raises the damaged-file message ("<kind>文件“...”已损坏 ...") after keeping the copy.
+  [[noreturn]] void Damaged(const std::string& kind, const std::string& path, const std::string& reason);
   void Save(const std::string& path, const std::string& bytes);
 
  private:
-  std::string broken_;
+  bool KeepCopy(const std::string& path);
+  std::string broken_;  // a damaged file whose copy is still to be made
 };

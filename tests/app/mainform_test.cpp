@@ -238,7 +238,7 @@ TEST_F(MainFormTest, MalformedFavouritesGiveOneErrorAndBrowsingWorks) {
   TMainForm& f = Open();
   EXPECT_EQ(errors_.size(), 1);
   EXPECT_EQ(f.tv_Favorites_List->topLevelItemCount(), 0);
-  EXPECT_EQ(f.tv_History->topLevelItemCount(), 0);
+  EXPECT_EQ(f.tv_History->topLevelItemCount(), 1);  // loaded on its own
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));

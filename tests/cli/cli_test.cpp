@@ -85,17 +85,57 @@ TEST_F(QvxTest, ChapterPagesPictureAndDownload) {
 }
 
 TEST_F(QvxTest, DownloadSurvivesAFlakySite) {
-  site_.SetFailPercent(30);
-  // Chapter 1 of book 6 has 40 pages.
-  Result dl = Qvx({"download", site_.Root() + "/comic/6/1.html", dir_ / "flaky"});
+  // Chapter 1 of book 6 has 40 pages. Failures are chosen per address and
+  // attempt, so the four concurrent downloads meet the same ones on every run.
+  const std::string chapter = site_.Root() + "/comic/6/1.html";
+  site_.AddFailRule({3, "", 2});  // the first two requests of every third picture
+  Result dl = Qvx({"download", chapter, dir_ / "flaky"});
   ASSERT_EQ(dl.status, 0) << dl.err;
-  int files = 0;
-  for (auto& f : std::filesystem::directory_iterator(dir_ / "flaky")) {
-    ++files;
-    std::string bytes = testsupport::ReadFile(f.path());
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << f.path();
+  EXPECT_EQ(site_.Attempts("/pic/6/1/3.jpg"), 3);  // failed twice, then served
+  EXPECT_EQ(site_.Attempts("/pic/6/1/39.jpg"), 3);
+  EXPECT_EQ(site_.Attempts("/pic/6/1/2.jpg"), 1);
+  // Every picture whole: the very bytes that the site serves for its page.
+  for (int page = 1; page <= 40; ++page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.jpg", page);
+    Result pic = Qvx({"get", site_.Root() + "/pic/6/1/" + std::to_string(page) + ".jpg"});
+    ASSERT_EQ(pic.status, 0) << pic.err;
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "flaky/" + name), pic.out) << name;
   }
-  EXPECT_EQ(files, 40);
+
+  // A picture that fails on every attempt: exit status 1, naming it; the others
+  // are still written.
+  site_.AddFailRule({0, "/pic/6/1/7.jpg", -1});
+  dl = Qvx({"download", chapter, dir_ / "dead"});
+  EXPECT_EQ(dl.status, 1);
+  EXPECT_NE(dl.err.find("qvx: failed 第7页: "), std::string::npos) << dl.err;
+  EXPECT_EQ(dl.err.find("qvx: failed 第6页"), std::string::npos) << dl.err;
+  EXPECT_FALSE(testsupport::Exists(dir_ / "dead/0007.jpg"));
+  EXPECT_TRUE(testsupport::Exists(dir_ / "dead/0040.jpg"));
+}
+
+TEST(DemoSiteOptions, FailRulesFromTheCommandLine) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int every, attempts;
+    const char* path;
+  } cases[] = {
+      {"3:2", true, 3, 2, ""},
+      {"/pic/6/1/7.jpg:all", true, 0, -1, "/pic/6/1/7.jpg"},
+      {"0:2", false, 0, 0, ""},    // no picture is a multiple of 0
+      {"3", false, 0, 0, ""},
+      {"x:2", false, 0, 0, ""},
+      {"3:-1", false, 0, 0, ""},   // "all" says every attempt
+  };
+  for (const Case& c : cases) {
+    demo::FailRule r;
+    EXPECT_EQ(demo::ParseFailRule(c.text, r), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(r.every, c.every);
+    EXPECT_EQ(r.attempts, c.attempts);
+    EXPECT_EQ(r.path, c.path);
+  }
 }
 
 TEST_F(QvxTest, ErrorsAreOneUtf8LineAndStatus1) {
@@ -125,6 +165,12 @@ TEST_F(QvxTest, FavoritesAndHistoryThroughTheStores) {
   EXPECT_EQ(Qvx({"favorites", "remove", "5"}).status, 1);
   // The file holds GBK bytes.
   EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"\xBB\xF0\xD3\xB0\""), std::string::npos);
+
+  // TAB, CR, LF and backslash travel through the file byte for byte and print as
+  // escapes, so that one record stays one line.
+  EXPECT_EQ(Qvx({"favorites", "add", "a\tb\\c", "http://h/x\r\ny", "作者\n<&\">"}).status, 0);
+  EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\na\\tb\\\\c\t作者\\n<&\">\thttp://h/x\\r\\ny\n");
+  EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"a&#9;b\\c\""), std::string::npos);
 
   testsupport::WriteFile(dir_ / "MyHistory.xml",
                          "<History><CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>"

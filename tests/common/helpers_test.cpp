@@ -11,6 +11,7 @@
 
 #include "platform/process.h"
 #include "tempdir.h"
+#include "wait.h"
 
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -78,10 +79,7 @@ namespace {
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-bool WaitGone(pid_t pid) {
-  for (int i = 0; i < 500 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !Alive(pid);
-}
+bool WaitGone(pid_t pid) { return testsupport::WaitFor([pid] { return !Alive(pid); }); }
 
 }  // namespace
 
@@ -94,7 +92,8 @@ TEST(KillProcessByPath, EndsTheCopyFromThatPathOnly) {
   pid_t here = 0, there = 0;
   ASSERT_TRUE(platform::StartDetached(dir / "Here/Prog", {"30"}, &here));
   ASSERT_TRUE(platform::StartDetached(dir / "There/Prog", {"30"}, &there));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let exec finish
+  ASSERT_TRUE(testsupport::WaitExec(here, dir / "Here/Prog"));
+  ASSERT_TRUE(testsupport::WaitExec(there, dir / "There/Prog"));
 
   KillProcessByPath(dir / "HERE/prog");  // other letter case
   EXPECT_TRUE(WaitGone(here));

@@ -1,6 +1,14 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <locale.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -21,10 +29,20 @@ std::tm Today() {
   return t;
 }
 
+// The date-time text follows the environment's locale: the tests pin it.
+class PinnedLocale : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("LC_ALL", "C", 1); }
+};
+[[maybe_unused]] const auto* const kPinned = ::testing::AddGlobalTestEnvironment(new PinnedLocale);
+
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetProgramFolder(dir_.path()); }
-  void TearDown() override { platform::SetProgramFolder(""); }
+  void TearDown() override {
+    platform::SetProgramFolder("");
+    setenv("LC_ALL", "C", 1);
+  }
   std::string Quillvex() { return ReadFile(dir_ / ("log/" + LogFileName(Today()))); }
   TempDir dir_;
 };
@@ -105,4 +123,90 @@ TEST_F(LogTest, ThreadsWriteWholeLines) {
     EXPECT_TRUE(msg == a || msg == b);
   }
   EXPECT_EQ(lines, 100u);
+}
+
+namespace {
+
+bool Installed(const std::string& name) {
+  locale_t l = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (l) freelocale(l);
+  return l != nullptr;
+}
+
+// Makes the locales available: those missing on this machine are compiled with
+// localedef into `folder`, which LOCPATH then names (so no root is needed).
+void EnsureLocales(const std::vector<std::string>& names, const std::string& folder) {
+  bool all = true;
+  for (const std::string& n : names) all = all && Installed(n);
+  if (all) return;
+  for (const std::string& n : names) {
+    std::string input = n.substr(0, n.find('.'));
+    std::string out = folder + n;
+    const char* argv[] = {"localedef", "-i", input.c_str(), "-f", "UTF-8", out.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // localedef answers 1 for warnings that still produce the locale.
+    ASSERT_TRUE(testsupport::Exists(out + "/LC_TIME")) << "localedef " << n << " status " << status;
+  }
+  setenv("LOCPATH", folder.c_str(), 1);
+  for (const std::string& n : names) ASSERT_TRUE(Installed(n)) << n;
+}
+
+// Every byte sequence is ASCII or a GBK double-byte character.
+bool IsGbk(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    if (c == 0x80 || c == 0xFF || i + 1 == text.size()) return false;
+    auto t = static_cast<unsigned char>(text[++i]);
+    if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(LogTest, DateTimeFollowsTheLocaleAndIsWrittenInGbk) {
+  TempDir locales;
+#if defined(__SANITIZE_ADDRESS__)
+  // glibc keeps a few bytes for good at each locale found through LOCPATH.
+  __lsan::ScopedDisabler glibc_keeps_locpath;
+#endif
+  EnsureLocales({"en_US.UTF-8", "zh_CN.UTF-8"}, locales.path());
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  std::tm today = Today();
+  const std::string zh_today = std::to_string(today.tm_year + 1900) + "年" +
+                               (today.tm_mon < 9 ? "0" : "") + std::to_string(today.tm_mon + 1) + "月" +
+                               (today.tm_mday < 10 ? "0" : "") + std::to_string(today.tm_mday) + "日";
+  struct Case {
+    const char* locale;
+    std::string formatted;  // 2026-01-05 07:08:09
+    std::string line_start;  // today's date as the line starts
+  } cases[] = {
+      {"C", "01/05/26 07:08:09", ""},
+      {"en_US.UTF-8", "01/05/2026 07:08:09 AM", ""},
+      // "2026年01月05日 07时08分09秒" as GBK bytes (this file's literals are GBK).
+      {"zh_CN.UTF-8", "2026年01月05日 07时08分09秒", zh_today},
+  };
+  EXPECT_EQ(std::string("年"), "\xC4\xEA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(FormatLogDateTime(t), c.formatted);
+    std::filesystem::remove_all(dir_ / "log");
+    WriteLog("消息");
+    const std::string line = Quillvex();
+    EXPECT_TRUE(IsGbk(line)) << line;
+    EXPECT_EQ(line.substr(0, c.line_start.size()), c.line_start);
+    EXPECT_NE(line.find("]:消息\r\n"), std::string::npos);
+  }
+  unsetenv("LOCPATH");
 }

@@ -13,6 +13,7 @@
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "wait.h"
 #include "update/downzobupdate.h"
 #include "update/updatecheck.h"
 #include "update/zobupdate.h"
@@ -265,7 +266,8 @@ TEST_F(UpdatePrompt, TerminatesOnlyThePatchmuleOfThisFolder) {
   pid_t here = 0, there = 0;
   ASSERT_TRUE(platform::StartDetached(app_ / "Patchmule", {"30"}, &here));
   ASSERT_TRUE(platform::StartDetached(other / "Patchmule", {"30"}, &there));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testsupport::WaitExec(here, app_ / "Patchmule"));
+  ASSERT_TRUE(testsupport::WaitExec(there, other / "Patchmule"));
   std::filesystem::remove(app_ / "Update/Renewal.Ini");  // nothing waiting
   Ui ui;
   EXPECT_TRUE(CheckForUpdate(ui, ""));

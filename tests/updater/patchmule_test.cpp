@@ -20,6 +20,7 @@
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "wait.h"
 
 extern char** environ;
 
@@ -261,7 +262,8 @@ TEST_F(PatchmuleTest, TerminatesOnlyTheQuillvexOfThisFolder) {
   pid_t here = 0, there = 0;
   ASSERT_TRUE(platform::StartDetached(app_ / "Quillvex", {"30"}, &here));
   ASSERT_TRUE(platform::StartDetached(other / "Quillvex", {"30"}, &there));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testsupport::WaitExec(here, app_ / "Quillvex"));
+  ASSERT_TRUE(testsupport::WaitExec(there, other / "Quillvex"));
   RunPatchmule();
   for (int i = 0; i < 300 && kill(here, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(kill(here, 0), 0);

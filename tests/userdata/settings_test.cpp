@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QKeySequenceEdit>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -19,6 +19,7 @@
 #include "tempdir.h"
 #include "userdata/aboutform.h"
 #include "userdata/configfile.h"
+#include "userdata/hotkeyedit.h"
 #include "userdata/setform.h"
 #include "userdata/shortcut.h"
 
@@ -89,13 +90,76 @@ TEST_F(SettingsTest, FileValuesSettersAndAutoRunOff) {
   EXPECT_TRUE(Exists(Entry()));
 }
 
-TEST(ShortCuts, ToAndFromQtKeys) {
-  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::ControlModifier, Qt::Key_Left)), 16421);
-  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_F5)), 41076);
-  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::Key_A)), 65);
-  EXPECT_EQ(ShortCutFromKey(QKeyCombination(Qt::Key_Launch0)), 0);
-  for (TShortCut v : {TShortCut(16421), TShortCut(41076), TShortCut(65), TShortCut(0x22 + kCtrl)})
-    EXPECT_EQ(ShortCutFromKey(KeyFromShortCut(v)), v);
+namespace {
+
+// A key pressed in a box, as the keyboard delivers it.
+void Press(QWidget* box, Qt::Key key, Qt::KeyboardModifiers m = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, m);
+  QApplication::sendEvent(box, &press);
+}
+
+}  // namespace
+
+TEST(HotKeys, KeysToStoredValuesAndBack) {
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier, pad = Qt::KeypadModifier;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int value;
+  } cases[] = {
+      {Qt::Key_Left, ctrl, 16421},                           // Ctrl + VK_LEFT 37
+      {Qt::Key_F5, shift | Qt::AltModifier, 41076},          // Shift+Alt+F5
+      {Qt::Key_A, {}, 65},
+      {Qt::Key_Backtab, shift, 8192 + 0x09},                 // Shift+Tab
+      {Qt::Key_Tab, {}, 0x09},                               // taken, not a focus move
+      {Qt::Key_Enter, pad, 0x0D},                            // keypad Enter
+      {Qt::Key_5, pad, 0x65},                                // keypad 5
+      {Qt::Key_Minus, pad, 0x6D},
+      {Qt::Key_Slash, pad | ctrl, 16384 + 0x6F},
+      {Qt::Key_Home, pad, 0x24},                             // keypad 7, Num Lock off
+      {Qt::Key_Exclam, shift, 8192 + '1'},                   // Shift+1
+      {Qt::Key_ParenRight, shift | ctrl, 8192 + 16384 + '0'},
+      {Qt::Key_Underscore, shift, 8192 + 0xBD},
+      {Qt::Key_Question, shift, 8192 + 0xBF},
+      {Qt::Key_Minus, {}, 0xBD},                             // main keyboard, not the keypad's
+      {Qt::Key_Slash, {}, 0xBF},
+      {Qt::Key_Equal, ctrl, 16384 + 0xBB},
+      {Qt::Key_BracketRight, {}, 0xDD},
+      {Qt::Key_F13, {}, 0x7C},
+      {Qt::Key_F24, {}, 0x87},
+      {Qt::Key_Pause, {}, 0x13},
+      {Qt::Key_Print, {}, 0x2C},
+      {Qt::Key_Escape, {}, 0x1B},
+      {Qt::Key_Space, ctrl, 16384 + 0x20},
+      {Qt::Key_VolumeUp, {}, 0xAF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(QKeyCombination(c.mods, c.key)).toString().toStdString());
+    THotKeyEdit box;
+    Press(&box, c.key, c.mods);
+    EXPECT_EQ(box.ShortCut(), c.value);
+    EXPECT_FALSE(box.text().isEmpty());
+    // The stored value shows the same way and gives itself back.
+    THotKeyEdit shown;
+    shown.SetShortCut(static_cast<TShortCut>(c.value));
+    EXPECT_EQ(shown.text(), box.text());
+    EXPECT_EQ(ShortCutFromKey(KeyFromShortCut(static_cast<TShortCut>(c.value))), c.value);
+  }
+
+  // A modifier alone or a key of another layout leaves the box as it was;
+  // Backspace alone empties it.
+  THotKeyEdit box;
+  Press(&box, Qt::Key_F2);
+  Press(&box, Qt::Key_Shift, shift);
+  Press(&box, Qt::Key_Adiaeresis);
+  EXPECT_EQ(box.ShortCut(), 0x71);
+  Press(&box, Qt::Key_Backspace);
+  EXPECT_EQ(box.ShortCut(), 0);
+  EXPECT_EQ(box.text(), "");
+  // A code that no key gives is kept and shown as its number.
+  box.SetShortCut(16391);  // Ctrl + 0x07
+  EXPECT_EQ(box.ShortCut(), 16391);
+  EXPECT_EQ(box.text(), "16391");
 }
 
 TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
@@ -143,7 +207,7 @@ TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
     // Cancel changes nothing.
     TSetForm form(config);
     form.ck_CloseInfo->setChecked(true);
-    form.hkedt_Large->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    Press(form.hkedt_Large, Qt::Key_Up, Qt::ControlModifier);
     const std::string bytes = ReadFile(app_ / "Config.ini");
     form.btn_CancelClick();
     EXPECT_FALSE(config.FCloseInfo);
@@ -153,10 +217,25 @@ TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
   {
     // The run-only hot keys are taken from their boxes.
     TSetForm form(config);
-    form.hkedt_NextPage->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    Press(form.hkedt_NextPage, Qt::Key_Right, Qt::ControlModifier);
     form.btn_EnterClick();
     EXPECT_EQ(config.FNextPageHotKey, 16423);
   }
+}
+
+TEST_F(SettingsTest, HotKeysWithoutAKeyAreKeptThroughAConfirm) {
+  WriteFile(app_ / "Config.ini", "[set]\r\nAutoRun=0\r\nAutoPlayInterval=5\r\nPiorPageHotKey=16391\r\n");
+  TConfigFile config;
+  config.LoadConfig();
+  config.FSmallHotKey = 16391;
+  const std::string bytes = ReadFile(app_ / "Config.ini");
+  TSetForm form(config);
+  EXPECT_EQ(form.hkedt_PiorPage->text(), "16391");
+  form.btn_EnterClick();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(config.FPiorPageHotKey, 16391);
+  EXPECT_EQ(config.FSmallHotKey, 16391);
+  EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
 }
 
 TEST_F(SettingsTest, UnwritableConfigKeepsTheDialogOpen) {

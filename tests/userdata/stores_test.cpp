@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "common/exception.h"
@@ -176,16 +177,104 @@ TEST_F(StoreTest, HostileFilesNeverCrashAndAreKept) {
       EXPECT_LT(fav.FBooks->Items(0)->BookName().size(), 100u);
       continue;
     }
-    EXPECT_THROW(fav.LoadFromXml(dir_ / "MyFavorites.xml"), Exception);
-    EXPECT_EQ(fav.FBooks->Count(), 0);
-    // The first save keeps the damaged file beside, replacing an older copy.
+    // The damaged file is kept beside at once, replacing an older copy, and the
+    // message says so.
     WriteFile(dir_ / "MyFavorites.xml.broken", "older");
+    try {
+      fav.LoadFromXml(dir_ / "MyFavorites.xml");
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("已另存为“" + dir_ / "MyFavorites.xml.broken”"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(fav.FBooks->Count(), 0);
+    EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
     fav.AddFavorite("new", "u", "");
     fav.SaveToXml(dir_ / "MyFavorites.xml");
     EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
-    fav.SaveToXml(dir_ / "MyFavorites.xml");
-    EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
   }
+}
+
+TEST_F(StoreTest, DamagedFileMessageIsChineseWithTheFolderNameInGbk) {
+  // A folder named in Chinese: the name is UTF-8 on disk, GBK in the message.
+  const std::string folder = dir_ / "\xE6\xBC\xAB\xE7\x94\xBB/";  // "漫画" in UTF-8
+  WriteFile(folder + "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"a\"");
+  TCTHistory h(nullptr);
+  try {
+    h.LoadFromXml(folder + "MyHistory.xml");
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    const std::string shown = dir_ / "漫画/MyHistory.xml";  // this file's literals are GBK
+    EXPECT_EQ(std::string(e.what()), "浏览记录文件“" + shown + "”已损坏，无法读取（第40字节处格式错误）。原文件已另存为“" +
+                                         shown + ".broken”。");
+  }
+  EXPECT_TRUE(testsupport::Exists(folder + "MyHistory.xml.broken"));
+}
+
+TEST_F(StoreTest, CopyRefusedKeepsTheDamagedFileFromBeingReplaced) {
+  // A folder in the way of the copy: the load says so, and saving refuses
+  // rather than replace the only copy of the user's data.
+  WriteFile(dir_ / "MyFavorites.xml", "<Favorites><");
+  std::filesystem::create_directory(dir_ / "MyFavorites.xml.broken");
+  TCTFavoritesList fav(nullptr);
+  try {
+    fav.LoadFromXml(dir_ / "MyFavorites.xml");
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("未能另存原文件"), std::string::npos) << e.what();
+  }
+  fav.AddFavorite("new", "u", "");
+  EXPECT_THROW(fav.SaveToXml(dir_ / "MyFavorites.xml"), Exception);
+  EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml"), "<Favorites><");
+  // Once the way is clear, the next save keeps the copy first.
+  std::filesystem::remove(dir_ / "MyFavorites.xml.broken");
+  fav.SaveToXml(dir_ / "MyFavorites.xml");
+  EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), "<Favorites><");
+}
+
+TEST_F(StoreTest, AwkwardValuesRoundTripByteForByte) {
+  const std::string values[] = {
+      "a\tb",                      // TAB: a reader turns a raw one into a blank
+      "line1\r\nline2\rx\ny",        // line breaks from a link's text
+      "A&B <c> \"q\" 'a'",         // the five entities
+      "海贼王\t第1话",              // GBK around a TAB
+      " \t lead and trail \r\n",   // blanks and controls at both ends
+  };
+  TCTFavoritesList fav(nullptr);
+  TCTHistory his(nullptr);
+  for (const std::string& v : values) {
+    ASSERT_GE(fav.AddFavorite(v, "http://h/" + v, v), 0) << v;
+    ASSERT_GE(his.AddHistory(v, "http://h/" + v), 0) << v;
+  }
+  fav.SaveToXml(dir_ / "MyFavorites.xml");
+  his.SaveToXml(dir_ / "MyHistory.xml");
+  EXPECT_NE(ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"line1&#13;&#10;line2&#13;x&#10;y\""), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "MyHistory.xml").find("ChaptersName=\"a&#9;b\""), std::string::npos);
+  TCTFavoritesList fav2(nullptr);
+  TCTHistory his2(nullptr);
+  fav2.LoadFromXml(dir_ / "MyFavorites.xml");
+  his2.LoadFromXml(dir_ / "MyHistory.xml");
+  ASSERT_EQ(fav2.FBooks->Count(), 5);
+  ASSERT_EQ(his2.FChapters->Count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fav2.FBooks->Items(i)->BookName(), values[i]);
+    EXPECT_EQ(fav2.FBooks->Items(i)->BookAuthor, values[i]);
+    EXPECT_EQ(fav2.FBooks->Items(i)->BookUrl(), "http://h/" + values[i]);
+    EXPECT_EQ(his2.FChapters->Items(i)->ChaptersName(), values[i]);
+    EXPECT_EQ(his2.FChapters->Items(i)->ChaptersUrl(), "http://h/" + values[i]);
+  }
+  // Saving what was read gives the same bytes.
+  const std::string bytes = ReadFile(dir_ / "MyFavorites.xml");
+  fav2.SaveToXml(dir_ / "MyFavorites.xml");
+  EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml"), bytes);
+
+  // Files written before the references were used hold the controls raw; they
+  // are read back as written, not as blanks.
+  WriteFile(dir_ / "old.xml", "<History>\r\n  <CTChaptersList ChaptersName=\"a\tb\r\nc\" ChaptersUrl=\"u\"/>\r\n</History>\r\n");
+  TCTHistory old(nullptr);
+  old.LoadFromXml(dir_ / "old.xml");
+  ASSERT_EQ(old.FChapters->Count(), 1);
+  EXPECT_EQ(old.FChapters->Items(0)->ChaptersName(), "a\tb\r\nc");
 }
 
 TEST_F(StoreTest, KillDuringSavesLeavesOldOrNewFile) {
