@@ -228,6 +228,7 @@ bool THttpGet::Get(const std::string& address, THtmlParse& page, const std::stri
   if (RetryCount <= 0) return false;
   for (int attempt = 1; attempt <= RetryCount; ++attempt) {
     if (!Active) return false;
+    CheckAbort();  // no further attempt once a stop was asked for
     page.Buffer.clear();
     auto prepare = [&] {
       page.PrepareText(charset.empty() || SameTextAscii(charset, "auto") ? Response.ContentType : charset);
@@ -236,6 +237,8 @@ bool THttpGet::Get(const std::string& address, THtmlParse& page, const std::stri
       TMyHttp::Get(address, page.Buffer, final_address);
       prepare();
       return true;
+    } catch (const EAbort&) {
+      throw;  // a stop is not a failure of the site: neither retried nor wrapped
     } catch (const std::exception& e) {
       prepare();
       if (attempt == RetryCount || StatusCode >= 0 || StatusCode < -10)

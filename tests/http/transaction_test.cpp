@@ -297,7 +297,7 @@ TEST(TMySocket, ConnectFailuresAndClose) {
   TTcpClient s;
   EXPECT_THROW(s.Connect("no-such-host.invalid", 80), Exception);
   EXPECT_EQ(s.ErrorCode, kErrResolve);
-  EXPECT_EQ(s.Handle, 0);
+  EXPECT_EQ(s.Handle, -1);
   s.Close();
   s.Close();
   char buf[4];
