@@ -10,20 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <sstream>
 
 #include "common/exception.h"
 #include "http/abortsignal.h"
 #include "http/transaction.h"
 #include "rawserver.h"
+#include "waits.h"
 
 using namespace std::chrono_literals;
 using testsupport::RawConnection;
 using testsupport::RawServer;
+using httptest::Latch;
+using httptest::WaitUntil;
 
 namespace {
 
@@ -76,35 +77,6 @@ bool ConnectPendingTo(int port) {
   }
   return false;
 }
-
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds bound = 10s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);  // polling a condition, not waiting out a time
-  }
-  return true;
-}
-
-// A one-shot flag a server script and the test hand over to each other.
-class Latch {
- public:
-  void Set() {
-    std::lock_guard lock(m_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds bound = 10s) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, bound, [&] { return set_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
 
 }  // namespace
 
