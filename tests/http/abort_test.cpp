@@ -17,6 +17,7 @@
 #include "common/exception.h"
 #include "http/abortsignal.h"
 #include "http/transaction.h"
+#include "countingget.h"
 #include "rawserver.h"
 #include "waits.h"
 
@@ -44,10 +45,13 @@ class FullBacklog {
     // Connections that complete fill the queue; stop at the first that does not.
     for (int i = 0; i < 8; ++i) {
       int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      fillers_.push_back(c);
       connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       pollfd p{c, POLLOUT, 0};
-      if (poll(&p, 1, 300) <= 0) break;
+      if (poll(&p, 1, 300) <= 0) {
+        close(c);  // so that a pending connect to this port is the client's own
+        break;
+      }
+      fillers_.push_back(c);
     }
   }
   ~FullBacklog() {
@@ -76,6 +80,31 @@ bool ConnectPendingTo(int port) {
     if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == want) return true;
   }
   return false;
+}
+
+struct Attempted {
+  std::string outcome;  // "abort", "answered" or the error
+  int connects;
+};
+
+// Runs a THttpGet with the signal on a thread of its own; its receive time-out
+// is long, so only the signal can end it early.
+std::future<Attempted> GetInBackground(const std::string& url, std::shared_ptr<TAbortSignal> signal) {
+  return std::async(std::launch::async, [url, signal] {
+    httptest::CountingGet get;
+    get.SetAbortSignal(signal);
+    get.RecvTimeout = 600;
+    THtmlParse page;
+    std::string final_address;
+    try {
+      get.Get(url, page, "utf-8", final_address);
+    } catch (const EAbort&) {
+      return Attempted{"abort", get.connects};
+    } catch (const std::exception& e) {
+      return Attempted{e.what(), get.connects};
+    }
+    return Attempted{"answered", get.connects};
+  });
 }
 
 }  // namespace
@@ -117,25 +146,13 @@ TEST(TTcpClient, ConnectToASilentHostEndsAtTheReceiveTimeout) {
 TEST(THttpGet, AbortEndsAConnectWaitAndMakesNoFurtherAttempt) {
   FullBacklog host;
   auto signal = std::make_shared<TAbortSignal>();
-  auto result = std::async(std::launch::async, [&] {
-    THttpGet get;
-    get.SetAbortSignal(signal);
-    get.RecvTimeout = 600;
-    THtmlParse page;
-    std::string final_address;
-    try {
-      get.Get("http://127.0.0.1:" + std::to_string(host.port()) + "/", page, "utf-8", final_address);
-    } catch (const EAbort&) {
-      return std::string("abort");
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    return std::string("answered");
-  });
+  auto result = GetInBackground("http://127.0.0.1:" + std::to_string(host.port()) + "/", signal);
   ASSERT_TRUE(WaitUntil([&] { return ConnectPendingTo(host.port()); }));
   signal->Raise();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(result.get(), "abort");
+  const Attempted a = result.get();
+  EXPECT_EQ(a.outcome, "abort");
+  EXPECT_EQ(a.connects, 1);
 }
 
 TEST(THttpGet, AbortEndsAReceiveWaitAndMakesNoFurtherAttempt) {
@@ -145,27 +162,15 @@ TEST(THttpGet, AbortEndsAReceiveWaitAndMakesNoFurtherAttempt) {
     release.Wait();
   });
   auto signal = std::make_shared<TAbortSignal>();
-  auto result = std::async(std::launch::async, [&] {
-    THttpGet get;
-    get.SetAbortSignal(signal);
-    get.RecvTimeout = 600;
-    THtmlParse page;
-    std::string final_address;
-    try {
-      get.Get(stalled.Url("/"), page, "utf-8", final_address);
-    } catch (const EAbort&) {
-      return std::string("abort");
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    return std::string("answered");
-  });
+  auto result = GetInBackground(stalled.Url("/"), signal);
   ASSERT_TRUE(request_read.Wait());
   signal->Raise();
   const bool ended = result.wait_for(10s) == std::future_status::ready;
   release.Set();
   ASSERT_TRUE(ended);
-  EXPECT_EQ(result.get(), "abort");
+  const Attempted a = result.get();
+  EXPECT_EQ(a.outcome, "abort");
+  EXPECT_EQ(a.connects, 1);
   EXPECT_EQ(stalled.Connections(), 1);
 
   // While raised nothing is even tried; after Reset the client works again.

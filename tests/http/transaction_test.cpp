@@ -13,10 +13,12 @@
 
 #include "common/exception.h"
 #include "rawserver.h"
+#include "countingget.h"
 #include "waits.h"
 
 using testsupport::RawConnection;
 using testsupport::RawServer;
+using httptest::CountingGet;
 using httptest::Latch;
 using namespace std::chrono_literals;
 
@@ -104,6 +106,15 @@ bool Play(RawConnection& c, const std::string& bytes, Delivery d) {
   return false;
 }
 
+// A test name from a case's description.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
 }  // namespace
 
 // Each fixture gives the same result whole, byte by byte and in pieces.
@@ -181,12 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return g;
                  }(),
                  false, "解压出错"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    CaseName<ByteCase>);
 
 TEST(TMyHttp, RedirectsJoinAndCarryCookies) {
   std::vector<std::string> seen;
@@ -262,8 +268,10 @@ TEST(TMyHttp, HostileServersEndWithErrors) {
 
 TEST(TMyHttp, WaitsAreBoundedByTheReceiveTimeout) {
   // Accepts and never answers.
-  RawServer silent([](RawConnection& c) { c.Pause(1500ms); });
+  Latch release;
+  RawServer silent([&](RawConnection&) { release.Wait(); });
   Outcome o = Fetch(silent.Url(), 1);
+  release.Set();
   EXPECT_EQ(o.error, "等待接收失败");
   EXPECT_EQ(o.status, kErrRecvWait);
 
@@ -275,16 +283,6 @@ TEST(TMyHttp, WaitsAreBoundedByTheReceiveTimeout) {
 }
 
 namespace {
-
-// Counts the connects that THttpGet's attempts make, through the virtual slot.
-class CountingGet : public THttpGet {
- public:
-  int connects = 0;
-  void Connect(const std::string& host, uint16_t port) override {
-    ++connects;
-    THttpGet::Connect(host, port);
-  }
-};
 
 std::string GetError(THttpGet& get, const std::string& url) {
   THtmlParse page;
@@ -335,12 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  Head("Content-Encoding: gzip\r\nConnection: close\r\n") +
                                      Gzip(std::string(5000, 'q')).substr(0, 30),
                                  "解压出错"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    CaseName<Truncation>);
 
 TEST(THttpGet, RetriesAndWrapping) {
   // A 404 is wrapped and not retried.
