@@ -173,7 +173,7 @@ void TParseResponseHead::Reset() {
 }
 
 bool TParseResponseHead::CarriesNoBody() const {
-  return (StatusCode.size() == 3 && StatusCode[0] == '1') || StatusCode == "204" || StatusCode == "304";
+  return Interim() || StatusCode == "204" || StatusCode == "304";
 }
 
 bool TParseResponseHead::Feed(const char* data, int length) {

@@ -69,6 +69,8 @@ class TParseResponseHead : public THttpParseHead {
   void Reset() override;
   // True once the status line has been recognised (now or in an earlier call).
   bool Feed(const char* data, int length);
+  // An interim answer ("100 Continue", "103 Early Hints"): the real one follows.
+  bool Interim() const { return StatusCode.size() == 3 && StatusCode[0] == '1'; }
   // 1xx, 204 and 304 answers end at their head, whatever their fields say.
   bool CarriesNoBody() const;
 };

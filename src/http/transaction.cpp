@@ -111,8 +111,8 @@ void TMyHttp::Receive(std::string& body) {
     }
     if (Response.HeadTooLarge) break;
     if (!Response.HeadComplete) continue;
-    // Interim "100" responses are skipped; the real one follows.
-    while (count != 0 && Response.StatusCode == "100") {
+    // Interim responses are skipped; the real one follows.
+    while (count != 0 && Response.Interim()) {
       if (++interim > kMaxInterimResponses) break;
       Response.Reset();
       if (!Response.Feed(buffer.data() + offset, count)) break;
@@ -121,7 +121,7 @@ void TMyHttp::Receive(std::string& body) {
       if (Response.HeadTooLarge) break;
     }
     if (interim > kMaxInterimResponses || Response.HeadTooLarge) break;
-    if (!Response.HeadComplete || Response.StatusCode == "100") continue;
+    if (!Response.HeadComplete || Response.Interim()) continue;
     if (!started) {
       started = true;
       StartBody(body);
@@ -135,7 +135,7 @@ void TMyHttp::Receive(std::string& body) {
       break;
     }
   }
-  if (!Response.HeadComplete || Response.StatusCode == "100") {
+  if (!Response.HeadComplete || Response.Interim()) {
     ErrorCode = kErrSend;
     throw Exception("接收HTTP头失败");
   }

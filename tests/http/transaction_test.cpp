@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"chunk extension", Head("Transfer-Encoding: chunked\r\n") + "3;x=y\r\nabc\r\n0\r\n\r\n", true, "abc"},
         ByteCase{"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + Head("Content-Length: 2\r\n") + "ok", true,
                  "ok"},
+        ByteCase{"103 Early Hints first", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" +
+                                              Head("Content-Length: 2\r\n") + "ok", true, "ok"},
         ByteCase{"gzip", Head("Content-Encoding: gzip\r\nConnection: close\r\n") + Gzip("zipped text"), true,
                  "zipped text"},
         ByteCase{"deflate", Head("Content-Encoding: deflate\r\nConnection: close\r\n") + RawDeflate("deflated"), true,
