@@ -13,7 +13,7 @@
 // ErrorCode values.
 enum : int {
   kErrSend = -1,         // send failed (also the transaction's own failures)
-  kErrAvailable = -2,    // the available count could not be read
+  kErrAvailable = -2,    // the available count could not be read (reads no longer ask)
   kErrPeerClosed = -3,   // readable but empty: the peer has closed
   kErrRecv = -4,         // the read failed
   kErrSocket = -5,       // the socket could not be created

@@ -66,8 +66,9 @@ class FullBacklog {
   std::vector<int> fillers_;
 };
 
-// True while some socket of this process waits for a SYN-ACK from `port`.
-bool ConnectPendingTo(int port) {
+// True when a socket of this machine towards `port` is in `state` (hex, as the
+// kernel lists it: "02" waits for a SYN-ACK) with at least `queued` bytes unsent.
+bool SocketTowards(int port, const std::string& state, long queued = 0) {
   std::ifstream tcp("/proc/net/tcp");
   std::string line;
   char want[8];
@@ -75,9 +76,11 @@ bool ConnectPendingTo(int port) {
   std::getline(tcp, line);
   while (std::getline(tcp, line)) {
     std::istringstream in(line);
-    std::string slot, local, remote, state;
-    in >> slot >> local >> remote >> state;
-    if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == want) return true;
+    std::string slot, local, remote, st, queues;
+    in >> slot >> local >> remote >> st >> queues;
+    if (st == state && remote.size() > 5 && remote.substr(remote.size() - 5) == want &&
+        std::stol(queues.substr(0, queues.find(':')), nullptr, 16) >= queued)
+      return true;
   }
   return false;
 }
@@ -147,7 +150,7 @@ TEST(THttpGet, AbortEndsAConnectWaitAndMakesNoFurtherAttempt) {
   FullBacklog host;
   auto signal = std::make_shared<TAbortSignal>();
   auto result = GetInBackground("http://127.0.0.1:" + std::to_string(host.port()) + "/", signal);
-  ASSERT_TRUE(WaitUntil([&] { return ConnectPendingTo(host.port()); }));
+  ASSERT_TRUE(WaitUntil([&] { return SocketTowards(host.port(), "02"); }));
   signal->Raise();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   const Attempted a = result.get();
@@ -184,4 +187,32 @@ TEST(THttpGet, AbortEndsAReceiveWaitAndMakesNoFurtherAttempt) {
   signal->Reset();
   EXPECT_TRUE(get.Get(ok.Url("/"), page, "utf-8", final_address));
   EXPECT_EQ(page.Text(), "ok");
+}
+
+TEST(TMyHttp, AbortEndsASendWait) {
+  // The server reads the head and no more: the post data fills the socket.
+  Latch release;
+  RawServer stalled([&](RawConnection&) { release.Wait(); });
+  auto signal = std::make_shared<TAbortSignal>();
+  auto result = std::async(std::launch::async, [&] {
+    TMyHttp http;
+    http.SetAbortSignal(signal);
+    http.SendTimeout = 600;
+    const std::string post(32 << 20, 'p');
+    std::string body, final_address;
+    try {
+      http.Request("POST", stalled.Url("/upload"), final_address, body, &post);
+    } catch (const EAbort&) {
+      return std::string("abort");
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("answered");
+  });
+  ASSERT_TRUE(WaitUntil([&] { return SocketTowards(stalled.port(), "01", 1); }));  // established, bytes unsent
+  signal->Raise();
+  const bool ended = result.wait_for(10s) == std::future_status::ready;
+  release.Set();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(result.get(), "abort");
 }
