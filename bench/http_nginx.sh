@@ -40,7 +40,7 @@ http {
   }
 }
 CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" &
+"$nginx_bin" -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" &
 nginx_pid=$!
 url="http://127.0.0.1:$port/big.bin"
 for _ in $(seq 200); do curl -sf -o /dev/null "$url" && break; sleep 0.05; done
