@@ -20,3 +20,9 @@ class EListError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// The silent abort: a stop that was asked for, handled without showing anything.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};

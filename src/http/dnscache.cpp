@@ -50,14 +50,14 @@ void TTxtDatFile::Clear() {
 }
 
 int TDnsCache::IndexOf(const std::string& name) {
-  std::lock_guard guard(*this);
+  std::lock_guard guard(mutex_);
   auto it = index_.find(LowerAscii(name));
   return it == index_.end() ? -1 : it->second;
 }
 
 int TDnsCache::Add(const std::string& name, uint32_t address) {
   auto item = std::make_unique<TDnsItem>(TDnsItem{name, address});
-  std::lock_guard guard(*this);
+  std::lock_guard guard(mutex_);
   int index = static_cast<int>(items_.size());
   items_.push_back(std::move(item));
   index_[LowerAscii(name)] = index;
@@ -70,13 +70,13 @@ int TDnsCache::AddText(const std::string& name, const std::string& dotted) {
 }
 
 const TDnsItem* TDnsCache::Item(int index) {
-  std::lock_guard guard(*this);
+  std::lock_guard guard(mutex_);
   if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
   return items_[static_cast<size_t>(index)].get();
 }
 
 int TDnsCache::Count() {
-  std::lock_guard guard(*this);
+  std::lock_guard guard(mutex_);
   return static_cast<int>(items_.size());
 }
 

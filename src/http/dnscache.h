@@ -3,11 +3,10 @@
 // "cache/dns.txt" (host, TAB, dotted IPv4 address) and never written back.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "http/basethread.h"
 
 // A line-oriented delimited text file: one row of trimmed fields per line.
 class TTxtDatFile {
@@ -34,7 +33,8 @@ struct TDnsItem {
   uint32_t Address;  // IPv4, network byte order
 };
 
-class TDnsCache : public TBaseThreadList {
+// Shared by every thread that connects; each operation takes the cache's lock.
+class TDnsCache {
  public:
   int IndexOf(const std::string& name);
   int Add(const std::string& name, uint32_t address);
@@ -46,6 +46,7 @@ class TDnsCache : public TBaseThreadList {
   int Count();
 
  private:
+  std::mutex mutex_;
   std::vector<std::unique_ptr<TDnsItem>> items_;
   std::unordered_map<std::string, int> index_;  // lowercased name -> index
 };
