@@ -131,7 +131,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
   std::string tmp = path + ".tmp-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) throw std::runtime_error("cannot create " + tmp + ": " + std::strerror(errno));
@@ -152,7 +152,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (fchmod(fd, 0644) != 0) fail("cannot set mode of");
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set mode of");
   if (fsync(fd) != 0) fail("cannot flush");
   if (close(fd) != 0) {
     int err = errno;

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/log.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
+#include "update/updatenames.h"
 
 void TDownZobUpdate::Execute() {
   if (!ConnectServer()) {
@@ -55,6 +57,11 @@ bool TDownZobUpdate::CompareLists(const std::string& offered_file, const std::st
     bool answer = false;
     for (int i = 0; i < offered_->Count(); ++i) {
       const std::string name = offered_->NameAt(i), version = offered_->VersionAt(i);
+      // The name becomes a file of "Update": a path would land elsewhere.
+      if (!IsPlainFileName(name)) {
+        WriteLog("跳过无效的更新文件名：" + name);
+        continue;
+      }
       if (IsNewerVersion(installed_->VersionOf(name), version) && !IsDownloaded(name, version)) {
         down_list_.push_back({name, version});
         answer = true;

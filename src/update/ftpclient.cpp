@@ -32,8 +32,11 @@ FtpSession::~FtpSession() { Disconnect(); }
 
 std::string FtpSession::DirUrl() const {
   CURL* c = static_cast<CURL*>(curl_);
-  std::string url = "ftp://" + settings_.host + ":" + std::to_string(settings_.port) + "/";
-  // Each folder of the remote path, escaped; the session's folder ends with "/".
+  // The remote path is absolute from the server's root, whatever folder the login
+  // lands in: "%2F" makes the first change of folder "CWD /" (a plain URL path
+  // would be taken relative to the login folder). Then each folder, escaped; the
+  // session's folder ends with "/".
+  std::string url = "ftp://" + settings_.host + ":" + std::to_string(settings_.port) + "/%2F/";
   size_t start = 0;
   const std::string& p = settings_.path;
   while (start < p.size()) {
@@ -78,7 +81,7 @@ bool FtpSession::Connect(const Settings& settings) {
 bool FtpSession::Retrieve(const std::string& remote_name, const std::string& local) {
   CURL* c = static_cast<CURL*>(curl_);
   if (!c) return false;
-  std::string tmp = local + ".part-XXXXXX";
+  std::string tmp = local + kPartSuffix + "XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     error_ = "cannot create " + tmp;

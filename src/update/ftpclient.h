@@ -3,6 +3,9 @@
 // passive, binary, a bounded connect, the remote directory checked at connect.
 #include <string>
 
+// A transfer writes into the local name followed by this and six mkstemp characters.
+inline constexpr char kPartSuffix[] = ".part-";
+
 class FtpSession {
  public:
   struct Settings {

@@ -17,9 +17,15 @@ inline constexpr char kUpdatePromptTitle[] = "提示";
 inline constexpr char kUpdaterName[] = "Patchmule";
 
 // True to go on; false when Patchmule has been started and Quillvex must end.
+// Patchmule that exists but cannot be started is logged and counts as a No.
 bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_timeout_ms = 3000);
 // One download session; true when updates are waiting.
 bool DownloadUpdates(long connect_timeout_ms = 3000);
 void OpenHomePage(IUpdateUi& ui, const std::string& home_page);
-// Removes "Update/Renewal.Ini", the "Update" folder and "Renewal.Ini".
+// Removes "Update/Renewal.Ini", the "Update" folder, "Renewal.Ini" and the
+// "*.part-*" files that a killed transfer left in the program folder.
 void CleanUpdateLeftovers();
+
+// A transfer's temporary file (see FtpSession::Retrieve).
+bool IsPartFileName(const std::string& name);
+void RemoveStalePartFiles(const std::string& folder);

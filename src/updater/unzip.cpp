@@ -2,85 +2,126 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include <memory>
-#include <vector>
 
+#include "updater/targets.h"
+
+namespace patchmule {
 namespace {
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
+// libarchive may leave no error text at all.
+std::string ErrorText(archive* a) {
+  const char* text = archive_error_string(a);
+  return text && *text ? text : "unknown error";
+}
+
+// Entry names convert to the thread's locale, which must be UTF-8 for names to
+// convert the same under LANG=C, with no locale set or under any other setting.
+class Utf8NamesLocale {
+ public:
+  Utf8NamesLocale() {
+    static const locale_t utf8 = [] {
+      locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+      return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+    }();
+    if (!utf8) throw UnzipError("no UTF-8 locale for entry names");
+    previous_ = uselocale(utf8);
+  }
+  ~Utf8NamesLocale() { uselocale(previous_); }
+  Utf8NamesLocale(const Utf8NamesLocale&) = delete;
+  Utf8NamesLocale& operator=(const Utf8NamesLocale&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
 ReadArchive OpenArchive(const std::string& path) {
   ReadArchive a(archive_read_new(), &archive_read_free);
-  archive_read_support_format_zip(a.get());
+  if (!a) throw UnzipError("out of memory");
+  // The central directory is what says what a package holds: a file that lacks a
+  // whole one is damaged, even if its first entries read.
+  archive_read_support_format_zip_seekable(a.get());
+  // Names without the archive's UTF-8 flag are in the system's code page.
+  if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "GBK") != ARCHIVE_OK)
+    throw UnzipError("no GBK conversion for entry names: " + ErrorText(a.get()));
   if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    throw UnzipError(std::string("cannot open ") + path + ": " + archive_error_string(a.get()));
+    throw UnzipError("cannot open " + path + ": " + ErrorText(a.get()));
   return a;
 }
 
-// An entry path that stays inside the destination: relative, no "..".
-bool SafePath(const std::string& p) {
-  if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t slash = p.find('/', start);
-    std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") return false;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
+// Archives made on Windows store no Unix mode; libarchive then reports 0664 (0444
+// for a read-only file). Those and modes the owner cannot read count as none.
+int StoredMode(archive_entry* entry) {
+  const int perm = static_cast<int>(archive_entry_perm(entry) & 0777);
+  if (perm == 0664 || perm == 0444 || (perm & 0400) == 0) return -1;
+  return perm;
+}
+
+void WriteAll(int fd, const char* p, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw UnzipError("cannot write " + path);
+    p += w;
+    n -= static_cast<size_t>(w);
   }
-  return true;
 }
 
 }  // namespace
 
-int ExtractArchive(const std::string& archive_path, const std::string& destination) {
-  // First pass: every entry must be a plain file or folder with a safe path.
-  {
-    ReadArchive a = OpenArchive(archive_path);
-    archive_entry* entry;
-    int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-      const char* name = archive_entry_pathname(entry);
-      mode_t type = archive_entry_filetype(entry);
-      if (!name || !SafePath(name)) throw UnzipError(std::string("unsafe entry ") + (name ? name : "(none)"));
-      if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry))
-        throw UnzipError(std::string("link or device entry ") + name);
-      if (archive_read_data_skip(a.get()) != ARCHIVE_OK) throw UnzipError(archive_error_string(a.get()));
-    }
-    if (rc != ARCHIVE_EOF) throw UnzipError(std::string("damaged archive: ") + archive_error_string(a.get()));
-  }
-
-  // Second pass: extract.
+std::vector<StagedEntry> StageArchive(const std::string& archive_path, const std::string& staging) {
+  Utf8NamesLocale names_locale;
   ReadArchive a = OpenArchive(archive_path);
-  std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), &archive_write_free);
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SAFE_WRITES | ARCHIVE_EXTRACT_TIME);
-  std::string dest = destination;
-  if (!dest.empty() && dest.back() != '/') dest += '/';
-  int files = 0;
+  std::vector<StagedEntry> entries;
+  unsigned long long total = 0;
+  std::vector<char> buffer(64 * 1024);
   archive_entry* entry;
   int rc;
+  // A warning (a name that does not convert, a bad header field) counts as damage.
   while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-    const bool is_file = archive_entry_filetype(entry) == AE_IFREG;
-    archive_entry_set_pathname(entry, (dest + archive_entry_pathname(entry)).c_str());
-    // Files readable by all, whatever the archive says.
-    archive_entry_set_perm(entry, is_file ? 0644 | (archive_entry_perm(entry) & 0111) : 0755);
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-      throw UnzipError(std::string("cannot write ") + archive_entry_pathname(entry) + ": " +
-                       archive_error_string(out.get()));
-    const void* buf;
-    size_t size;
-    la_int64_t offset;
-    int r;
-    while ((r = archive_read_data_block(a.get(), &buf, &size, &offset)) == ARCHIVE_OK)
-      if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
-        throw UnzipError(archive_error_string(out.get()));
-    if (r != ARCHIVE_EOF) throw UnzipError(std::string("damaged archive: ") + archive_error_string(a.get()));
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) throw UnzipError(archive_error_string(out.get()));
-    if (is_file) ++files;
+    if (entries.size() >= kMaxPackageEntries) throw UnzipError("more than the allowed number of entries");
+    const char* raw = archive_entry_pathname(entry);
+    const std::string name = raw ? raw : "";
+    StagedEntry e;
+    const mode_t type = archive_entry_filetype(entry);
+    if (!SplitRelativePath(name, false, e.parts) || (e.parts.empty() && type != AE_IFDIR))
+      throw UnzipError("unsafe entry name \"" + name + "\"");
+    if (e.parts.empty()) continue;  // "./": the destination itself
+    if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+      throw UnzipError("link or device entry \"" + name + "\"");
+    if (archive_entry_is_encrypted(entry)) throw UnzipError("encrypted entry \"" + name + "\"");
+    e.directory = type == AE_IFDIR;
+    e.mode = StoredMode(entry);
+    if (!e.directory) {
+      e.data = staging + (staging.empty() || staging.back() == '/' ? "" : "/") + "new-" + std::to_string(entries.size());
+      int fd = open(e.data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) throw UnzipError("cannot create " + e.data);
+      try {
+        for (;;) {
+          la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+          if (n == 0) break;
+          if (n < 0) throw UnzipError("damaged entry \"" + name + "\": " + ErrorText(a.get()));
+          total += static_cast<unsigned long long>(n);
+          if (total > kMaxPackageBytes) throw UnzipError("package larger than allowed");
+          WriteAll(fd, buffer.data(), static_cast<size_t>(n), e.data);
+        }
+        if (fsync(fd) != 0) throw UnzipError("cannot flush " + e.data);
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+      if (close(fd) != 0) throw UnzipError("cannot close " + e.data);
+    }
+    entries.push_back(std::move(e));
   }
-  if (rc != ARCHIVE_EOF) throw UnzipError(std::string("damaged archive: ") + archive_error_string(a.get()));
-  return files;
+  if (rc != ARCHIVE_EOF) throw UnzipError("damaged archive: " + ErrorText(a.get()));
+  return entries;
 }
+
+}  // namespace patchmule

@@ -13,11 +13,12 @@ extern char** environ;
 
 class FtpServerProcess {
  public:
-  FtpServerProcess(const std::string& dir, const std::string& user, const std::string& password, int throttle = 0) {
+  FtpServerProcess(const std::string& dir, const std::string& user, const std::string& password, int throttle = 0,
+                   const std::string& home = "/") {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {"/usr/bin/python3", QVX_TEST_SOURCE_DIR "/ftpserver.py", "--dir", dir,
-                                     "--user", user, "--password", password, "--throttle", std::to_string(throttle)};
+                                     "--user", user, "--password", password, "--throttle", std::to_string(throttle), "--home", home};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -16,11 +16,17 @@ def main():
     p.add_argument("--user", default="administrator")
     p.add_argument("--password", default="")
     p.add_argument("--throttle", type=int, default=0, help="bytes per second sent to clients")
+    p.add_argument("--home", default="/", help="the folder (under --dir) a login lands in")
     a = p.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(a.user, a.password, a.dir, perm="elr")
-    handler = FTPHandler
+    class Handler(FTPHandler):
+        def on_login(self, username):
+            # The user sees the whole of --dir but starts in a sub-folder of it.
+            self.fs.cwd = a.home
+
+    handler = Handler
     handler.authorizer = authorizer
     if a.throttle:
         dtp = ThrottledDTPHandler

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -85,6 +86,13 @@ class UpdateSession : public ::testing::Test {
     TDownZobUpdate session;
     session.Execute();
   }
+  // Everything Quillvex logged today and before (one file a day).
+  std::string LogText() {
+    std::string text;
+    if (Exists(app_ / "log"))
+      for (auto& f : std::filesystem::directory_iterator(app_ / "log")) text += ReadFile(f.path());
+    return text;
+  }
   std::string Waiting(const std::string& name) {
     return platform::IniFile(app_ / "Update/Renewal.Ini").ReadString("FileVer", name, "(none)");
   }
@@ -164,6 +172,36 @@ TEST_F(UpdateSession, ABrokenTransferLeavesNoFileUnderItsName) {
     for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) ADD_FAILURE() << "left " << f.path();
 }
 
+TEST_F(UpdateSession, NamesThatAreNotPlainFileNamesAreSkipped) {
+  // pyftpdlib would serve "../escaped.txt" from the folder above "upd".
+  WriteFile(server_dir_ / "escaped.txt", "escaped");
+  WriteFile(server_dir_ / "upd/sub/x.dat", "x");
+  Serve("../escaped.txt=2.0.0.0\r\nsub/x.dat=2.0.0.0\r\n..=2.0.0.0\r\nsub\\x.dat=2.0.0.0\r\nok.dat=2.0.0.0\r\n",
+        {{"ok.dat", "ok"}});
+  Run();
+  EXPECT_FALSE(Exists(app_ / "escaped.txt"));
+  EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"), std::vector<std::string>{"ok.dat"});
+  std::vector<std::string> files;
+  for (auto& f : std::filesystem::recursive_directory_iterator(app_ / "Update")) files.push_back(f.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Renewal.Ini", "ok.dat"}));
+  const std::string log = LogText();
+  for (const char* name : {"../escaped.txt", "sub/x.dat", "..", "sub\\x.dat"})
+    EXPECT_NE(log.find(std::string("跳过无效的更新文件名：") + name + "\r\n"), std::string::npos) << name;
+}
+
+TEST_F(UpdateSession, PathIsAbsoluteFromTheServerRoot) {
+  // The login lands in /home/zob; "path" names a folder beside it.
+  WriteFile(server_dir_ / "home/zob/Update.ini", "[FileVer]\r\nwrong.dat=2.0.0.0\r\n");
+  WriteFile(server_dir_ / "pub/upd/Update.ini", "[FileVer]\r\nright.dat=2.0.0.0\r\n");
+  WriteFile(server_dir_ / "pub/upd/right.dat", "right");
+  server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", "secret", 0, "/home/zob");
+  WriteSetIni(server_->port(), "secret", "/pub/upd");
+  Run();
+  EXPECT_EQ(ReadFile(app_ / "Update/right.dat"), "right");
+  EXPECT_FALSE(Exists(app_ / "Update/wrong.dat"));
+}
+
 namespace {
 
 struct Ui : IUpdateUi {
@@ -231,4 +269,45 @@ TEST_F(UpdatePrompt, TerminatesOnlyThePatchmuleOfThisFolder) {
   EXPECT_NE(kill(here, 0), 0);
   EXPECT_EQ(kill(there, 0), 0);
   kill(there, SIGKILL);
+}
+
+TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsLoggedAndCountsAsNo) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"not executable", [&] { WriteFile(app_ / "Patchmule", "#!/bin/sh\n"); }},
+      {"not a program", [&] {
+         WriteFile(app_ / "Patchmule", "no interpreter line");
+         std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
+       }},
+      {"a folder", [&] { std::filesystem::create_directories(app_ / "Patchmule"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(app_ / "Patchmule");
+    std::filesystem::remove_all(app_ / "log");
+    c.make();
+    Ui ui;
+    ui.answer = true;
+    EXPECT_TRUE(CheckForUpdate(ui, "http://home/"));  // go on
+    EXPECT_EQ(ui.asked, 1);
+    EXPECT_TRUE(ui.opened.empty());
+    EXPECT_NE(LogText().find("无法启动更新程序：" + app_.path() + "Patchmule"), std::string::npos);
+    EXPECT_TRUE(Exists(app_ / "Update/q.zip"));  // offered again at the next start
+  }
+}
+
+TEST_F(UpdatePrompt, CleanUpRemovesWhatKilledTransfersLeft) {
+  WriteFile(app_ / "NewList.ini.part-Ab12Cd", "cut short");
+  WriteFile(app_ / "Quillvex.part-xYz789", "cut short");
+  WriteFile(app_ / "notes.part-1", "a user's file");       // not a transfer's name
+  WriteFile(app_ / ".part-Ab12Cd", "a user's file");       // no local name before it
+  WriteFile(app_ / "keep.part-Ab12Cd/inside", "a folder");  // only files go
+  CleanUpdateLeftovers();
+  EXPECT_FALSE(Exists(app_ / "NewList.ini.part-Ab12Cd"));
+  EXPECT_FALSE(Exists(app_ / "Quillvex.part-xYz789"));
+  EXPECT_TRUE(Exists(app_ / "notes.part-1"));
+  EXPECT_TRUE(Exists(app_ / ".part-Ab12Cd"));
+  EXPECT_TRUE(Exists(app_ / "keep.part-Ab12Cd/inside"));
 }

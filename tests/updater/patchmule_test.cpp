@@ -4,12 +4,17 @@
 #include <archive_entry.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "platform/inifile.h"
@@ -55,9 +60,54 @@ void MakeZip(const std::string& file, const std::vector<ZipEntry>& entries) {
   archive_write_free(a);
 }
 
+// A folder path ending with "/", joined with "/".
+struct Folder {
+  std::string p;
+  const std::string& path() const { return p; }
+  std::string operator/(const std::string& name) const { return p + name; }
+};
+
+// Writes a zip archive through makezip.py (Python's zipfile): names without the
+// UTF-8 flag, entries without a Unix mode, stored entries.
+void PythonZip(const std::string& file, const std::string& json) {
+  std::string script = QVX_TEST_SOURCE_DIR "/makezip.py";
+  std::vector<std::string> args = {"/usr/bin/python3", script, file, json};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
+}
+
+// Every file, folder and link under `root` with its bytes (or link target) and
+// mode, leaving out the paths that a run may change.
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::set<std::string>& skip) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (skip.count(rel)) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st;
+    lstat(it->path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + ":";
+    if (S_ISLNK(st.st_mode))
+      what += fs::read_symlink(it->path()).string();
+    else if (S_ISREG(st.st_mode))
+      what += ReadFile(it->path());
+    out[rel] = what;
+  }
+  return out;
+}
+
 class PatchmuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fs::create_directories(app_.path());
     fs::copy_file(QVX_PATCHMULE, app_ / "Patchmule");
     fs::permissions(app_ / "Patchmule", fs::perms::owner_all);
     // Stand-ins that record how they were started.
@@ -68,9 +118,11 @@ class PatchmuleTest : public ::testing::Test {
     WriteFile(path, "#!/bin/sh\n" + body + "\n");
     fs::permissions(path, fs::perms::owner_all);
   }
-  void RunPatchmule() {
+  // Runs Patchmule to its end; `locale` adds a locale setting to its environment.
+  void RunPatchmule(const std::string& locale = "") {
     std::string path_env = "PATH=" + bin_.path() + ":" + std::getenv("PATH");
     std::vector<std::string> env_strings = {path_env, "HOME=/tmp", "ASAN_OPTIONS=detect_leaks=1"};
+    if (!locale.empty()) env_strings.push_back(locale);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -103,8 +155,18 @@ class PatchmuleTest : public ::testing::Test {
     return out;
   }
   void Waiting(const std::string& entries) { WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\n" + entries); }
+  bool Logged(const std::string& start) {
+    for (const std::string& m : LogMessages())
+      if (m.rfind(start, 0) == 0) return true;
+    return false;
+  }
+  mode_t Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
 
-  TempDir app_, bin_;
+  TempDir root_, bin_;
+  Folder app_{root_ / "app/"};
 };
 
 }  // namespace
@@ -206,4 +268,173 @@ TEST_F(PatchmuleTest, TerminatesOnlyTheQuillvexOfThisFolder) {
   EXPECT_EQ(kill(there, 0), 0);
   kill(there, SIGKILL);
   platform::TerminateProcessesByPath(app_ / "Quillvex");  // the restarted copy
+}
+
+namespace {
+
+// File-system names (UTF-8; narrow literals here are GBK): "乗.txt", whose GBK
+// form has 0x5C as its second byte, and "文件.txt".
+const std::string kGbkSlashName = "\xE4\xB9\x97.txt";
+const std::string kUtf8Name = "\xE6\x96\x87\xE4\xBB\xB6.txt";
+
+// A package that must change nothing: the run takes the failure path.
+struct BadPackage {
+  const char* what;
+  std::function<void(const std::string& zip)> make;
+};
+
+std::string RandomBytes(unsigned seed, size_t n) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// A good package, replacing a.txt and adding b.txt, then changed by `damage`.
+void DamagedZip(const std::string& zip, const std::function<void(std::string&)>& damage) {
+  PythonZip(zip, R"([{"name":"a.txt","data":"new a","stored":true},{"name":"b.txt","data":"BBBBBBBBBB","stored":true}])");
+  std::string bytes = ReadFile(zip);
+  damage(bytes);
+  WriteFile(zip, bytes);
+}
+
+}  // namespace
+
+TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
+  const BadPackage cases[] = {
+      // What a cut-short download leaves: a local header, then noise.
+      {"local header and random bytes 1", [](auto& z) { WriteFile(z, "PK\x03\x04" + RandomBytes(1, 200)); }},
+      {"local header and random bytes 2", [](auto& z) { WriteFile(z, "PK\x03\x04" + RandomBytes(2, 200)); }},
+      {"local header and random bytes 3", [](auto& z) { WriteFile(z, "PK\x03\x04" + RandomBytes(3, 200)); }},
+      {"empty file", [](auto& z) { WriteFile(z, ""); }},
+      {"truncated central directory",
+       [](auto& z) { DamagedZip(z, [](std::string& b) { b.resize(b.find("PK\x01\x02") + 30); }); }},
+      {"second entry fails its CRC",
+       [](auto& z) { DamagedZip(z, [](std::string& b) { b[b.find("BBBBBBBBBB") + 3] = 'X'; }); }},
+      {"zip slip after a good entry",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"../../evil.txt","data":"evil"}])"); }},
+      {"a file where a folder of another letter case is",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"DATA","data":"not a folder"}])"); }},
+  };
+  WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
+  WriteFile(app_ / "a.txt", "installed a");
+  WriteFile(app_ / "data/keep.txt", "installed keep");
+  const std::set<std::string> changing = {"app/Log", "app/Update", "app/opened.txt", "app/Set.ini"};
+  for (const BadPackage& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_ / "Log");
+    fs::remove(app_ / "opened.txt");
+    fs::create_directories(app_ / "Update");
+    c.make(app_ / "Update/pack.zip");
+    const std::string package = ReadFile(app_ / "Update/pack.zip");
+    Waiting("pack.zip=2.0.0.0\r\n");
+    const auto before = Snapshot(root_.path(), changing);
+    RunPatchmule();
+    EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
+    EXPECT_TRUE(Logged("更新失败：更新包无法解开："));
+    EXPECT_FALSE(Logged("主程序启动开始！"));  // Quillvex is not restarted
+    EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));
+    EXPECT_FALSE(Exists(app_ / "Update.ini"));  // not recorded as installed
+    // The copied archive stays beside the untouched files; nothing else appeared.
+    EXPECT_EQ(ReadFile(app_ / "pack.zip"), package);
+    fs::remove(app_ / "pack.zip");
+    EXPECT_EQ(Snapshot(root_.path(), changing), before);
+  }
+}
+
+TEST_F(PatchmuleTest, BadNamesAndTargetsAreSkippedAndTheRestInstalls) {
+  TempDir outside;
+  fs::create_directory_symlink(outside.path(), app_ / "link");
+  WriteFile(app_ / "escaped.txt", "installed");
+  struct Case {
+    const char* what;
+    std::string waiting;        // Renewal.Ini lines
+    std::string files;          // UpdateFiles.ini lines
+    std::string download;       // a file of "Update" that the name would take
+    const char* log;            // the start of the line that reports it
+  } cases[] = {
+      {"name with ..", "../escaped.txt=2.0.0.0\r\n", "", "", "跳过无效的更新文件名：../escaped.txt"},
+      {"name that is ..", "..=2.0.0.0\r\n", "", "", "跳过无效的更新文件名：.."},
+      {"name with a folder", "sub/x.txt=2.0.0.0\r\n", "", "sub/x.txt", "跳过无效的更新文件名：sub/x.txt"},
+      {"name with a backslash", "sub\\x.txt=2.0.0.0\r\n", "", "sub\\x.txt", "跳过无效的更新文件名：sub\\x.txt"},
+      {"target with ..", "t.txt=2.0.0.0\r\n", "t.txt=data\\..\\..\\evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
+      {"absolute target", "t.txt=2.0.0.0\r\n", "t.txt=" + outside.path() + "evil.txt\r\n", "t.txt",
+       "跳过程序目录之外的目标：t.txt"},
+      {"target through a link out", "t.txt=2.0.0.0\r\n", "t.txt=link/evil.txt\r\n", "t.txt",
+       "跳过程序目录之外的目标：t.txt"},
+  };
+  const std::set<std::string> changing = {"app/Log", "app/Update", "app/Update.ini", "app/good.txt",
+                                          "app/quillvex-started.txt", "app/UpdateFiles.ini"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_ / "Log");
+    fs::remove(app_ / "quillvex-started.txt");
+    fs::remove(app_ / "good.txt");
+    WriteFile(app_ / "UpdateFiles.ini", "[Files]\r\n" + c.files);
+    WriteFile(app_ / "Update/good.txt", "good");
+    if (!c.download.empty()) WriteFile(app_ / ("Update/" + c.download), "hostile");
+    Waiting(c.waiting + "good.txt=2.0.0.0\r\n");
+    const auto before = Snapshot(root_.path(), changing);
+    RunPatchmule();
+    EXPECT_TRUE(Logged(c.log));
+    EXPECT_EQ(ReadFile(app_ / "good.txt"), "good");  // the rest of the update installs
+    EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadSection("FileVer"), std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+    EXPECT_EQ(Snapshot(root_.path(), changing), before);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+  }
+}
+
+TEST_F(PatchmuleTest, FilesLandOnExistingNamesAndKeepProgramsRunnable) {
+  // Downloads are private files (0600); what they replace decides the mode.
+  for (const char* locale : {"", "LANG=C", "LC_ALL=POSIX"}) {
+    SCOPED_TRACE(locale);
+    for (const char* old : {"data", "DATA", "Skin.dat", "tool", "qvx", "notes.txt", "run"})
+      fs::remove_all(app_ / old);
+    fs::remove(app_ / kGbkSlashName);
+    fs::remove(app_ / kUtf8Name);
+    WriteFile(app_ / "data/keep.txt", "old keep");
+    WriteFile(app_ / "Skin.dat", "old skin");
+    WriteFile(app_ / "tool", "old tool");
+    fs::permissions(app_ / "tool", fs::perms(0700));
+    fs::permissions(app_ / "Quillvex", fs::perms(0755));
+    // The new Quillvex is the same recording script: it runs only if executable.
+    const std::string quillvex = ReadFile(app_ / "Quillvex");
+    WriteFile(app_ / "Update/Quillvex", quillvex);
+    WriteFile(app_ / "Update/qvx", "new qvx");
+    WriteFile(app_ / "Update/notes.txt", "notes");
+    for (const char* f : {"Quillvex", "qvx", "notes.txt"}) fs::permissions(app_ / ("Update/" + std::string(f)), fs::perms(0600));
+    // A package made on Windows (no Unix modes, a GBK name whose second byte is
+    // "\"), with a UTF-8 name and one Unix entry.
+    PythonZip(app_ / "Update/pack.zip", R"([
+      {"name":"DATA/keep.txt","data":"new keep","system":0},
+      {"name":"skin.dat","data":"new skin","system":0},
+      {"name":"TOOL","data":"new tool","system":0},
+      {"name":"\u4e57.txt","data":"gbk","system":0,"gbk":true},
+      {"name":"\u6587\u4ef6.txt","data":"utf8"},
+      {"name":"run","data":"#!/bin/sh\n","mode":488}])");
+    Waiting("Quillvex=1.0.0.2\r\nqvx=1.0.0.2\r\nnotes.txt=1.0.0.2\r\npack.zip=1.0.0.2\r\n");
+    fs::remove(app_ / "quillvex-started.txt");
+    RunPatchmule(locale);
+    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");  // the replaced Quillvex ran
+    EXPECT_EQ(Mode(app_ / "Quillvex"), 0755u);
+    EXPECT_EQ(Mode(app_ / "qvx"), 0755u);         // a program by its name
+    EXPECT_EQ(Mode(app_ / "notes.txt"), 0644u);
+    EXPECT_EQ(ReadFile(app_ / "data/keep.txt"), "new keep");  // one folder, whatever the case
+    EXPECT_FALSE(Exists(app_ / "DATA"));
+    EXPECT_EQ(ReadFile(app_ / "Skin.dat"), "new skin");
+    EXPECT_FALSE(Exists(app_ / "skin.dat"));
+    EXPECT_EQ(ReadFile(app_ / "tool"), "new tool");
+    EXPECT_EQ(Mode(app_ / "tool"), 0700u);        // the replaced file's mode
+    EXPECT_EQ(Mode(app_ / "data/keep.txt"), 0644u);
+    EXPECT_EQ(Mode(app_ / "run"), 0750u);         // the stored Unix mode
+    EXPECT_EQ(ReadFile(app_ / kGbkSlashName), "gbk");
+    EXPECT_EQ(ReadFile(app_ / kUtf8Name), "utf8");
+    EXPECT_FALSE(Exists(app_ / "pack.zip"));
+    platform::IniFile installed(app_ / "Update.ini");
+    for (const char* f : {"Quillvex", "qvx", "notes.txt", "pack.zip"})
+      EXPECT_EQ(installed.ReadString("FileVer", f, ""), "1.0.0.2") << f;
+    for (auto& e : fs::directory_iterator(app_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".patchmule-staging"), std::string::npos);
+  }
 }
