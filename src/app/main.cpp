@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   desktop::LoadQtTranslations();  // the program speaks Chinese, Qt's own buttons too
   desktop::TReadOnlyNotice read_only(platform::ProgramFolder());
+  WriteLog("程序启动");  // each run starts the day's log, which support asks for first
   TMainForm* main_form = nullptr;
   TMainForm::Questions questions;
   questions.OpenViewer = [&main_form] {

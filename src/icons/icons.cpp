@@ -9,11 +9,18 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+// The resource lives in a static library: registered by hand, once.
+static void InitIconResource() { Q_INIT_RESOURCE(icons); }
+
 namespace icons {
 
 namespace {
 
-QString PathOf(const QString& name) { return QStringLiteral(":/icons/svg/") + name + QStringLiteral(".svg"); }
+QString PathOf(const QString& name) {
+  static const bool registered = (InitIconResource(), true);
+  Q_UNUSED(registered);
+  return QStringLiteral(":/icons/svg/") + name + QStringLiteral(".svg");
+}
 
 // Draws the SVG at the exact pixel size requested instead of scaling one bitmap.
 class TSvgIconEngine : public QIconEngine {
@@ -108,6 +115,7 @@ QImage Render(const QString& name, int size) {
 }
 
 QStringList Names() {
+  PathOf(QString());  // registers the resource
   QStringList names;
   for (const QString& file : QDir(QStringLiteral(":/icons/svg")).entryList({QStringLiteral("*.svg")}, QDir::Files))
     names << file.chopped(4);
