@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -41,6 +42,9 @@ class TSvgIconEngine : public QIconEngine {
 
   // `pixels` is the size in device pixels, as QIcon asks for it.
   QPixmap scaledPixmap(const QSize& pixels, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    // Buttons repaint on every hover: draw each size once.
+    const QString key = QStringLiteral("%1x%2/%3/%4").arg(pixels.width()).arg(pixels.height()).arg(mode).arg(scale);
+    if (auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(path_);
@@ -64,6 +68,7 @@ class TSvgIconEngine : public QIconEngine {
     }
     QPixmap pm = QPixmap::fromImage(image);
     pm.setDevicePixelRatio(scale);
+    cache_.insert(key, pm);
     return pm;
   }
 
@@ -71,6 +76,7 @@ class TSvgIconEngine : public QIconEngine {
 
  private:
   QString path_;
+  QHash<QString, QPixmap> cache_;
 };
 
 // Watches a button's hint and swaps its picture.
