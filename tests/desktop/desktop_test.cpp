@@ -1,5 +1,6 @@
 // Quillvex on the desktop: Qt's own texts in Chinese, the menu entry with its
 // icon, and a program folder that cannot be written.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QImage>
@@ -109,7 +110,18 @@ static void ReadOnlyChild(const std::string& folder) {
   TMainForm form(q);
   form_ptr = &form;
   form.show();
-  notice.Tell(show);
+  // The notice in the box the program shows it in: Qt's button in Chinese too.
+  desktop::LoadQtTranslations();
+  notice.Tell([&](const QString& m) {
+    shown << m;
+    WithModal([&] { QMessageBox::warning(&form, "Quillvex", m); },
+              [](QWidget* box) {
+                desktoptest::Shot(box, "read-only-notice.png");
+                QStringList buttons;
+                for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) buttons << b->text();
+                EXPECT_EQ(buttons, QStringList{QString::fromUtf16(u"确定")});
+              });
+  });
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown[0].contains(QString::fromStdString(folder))) << shown[0].toStdString();
   notice.Tell(show);  // once only
