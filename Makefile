@@ -35,3 +35,14 @@ fuzz: deps
 
 clean:
 	rm -rf build build-release build-fuzz
+
+# make dist       - release build, packs build-release/dist/Quillvex-<version>-linux-x86_64.tar.gz
+# make dist-check - make dist, then checks the tarball unpacked in a fresh HOME (scripts/dist-check)
+.PHONY: dist dist-check
+dist: deps
+	@cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_TESTS=OFF -DQVX_BENCH=ON >/dev/null
+	@cmake --build build-release -j $(JOBS) --target Quillvex Patchmule qvx quillvex-icon quillvex-demo-site
+	@scripts/dist
+
+dist-check: dist
+	@scripts/dist-check

@@ -27,6 +27,7 @@
 #include "app/mainsink.h"
 #include "app/uichannel.h"
 #include "catalogue/shared.h"
+#include "icons/icons.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "userdata/aboutform.h"
@@ -48,10 +49,12 @@ QTabBar::tab:selected { background: white; }
 #pnl_Bottom { background: rgb(113, 202, 100); color: white; }
 )";
 
-QToolButton* TopButton(QWidget* parent, const char* name, const char16_t* text, int left) {
+QToolButton* TopButton(QWidget* parent, const char* name, const char16_t* text, int left, const char* icon) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   b->setText(QString::fromUtf16(text));
+  b->setIcon(icons::Icon(icon));
+  b->setIconSize(QSize(36, 36));
   b->setGeometry(left, 3, 77, 68);
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   return b;
@@ -117,12 +120,12 @@ void TMainForm::BuildLayout() {
   auto* lbl1 = new QLabel(QString::fromUtf16(u"游客"), pl_Top);
   lbl1->setObjectName("lbl1");
   lbl1->move(66, 43);
-  btn_Quillvex = TopButton(pl_Top, "btn_Quillvex", u"漫画", 138);
-  btn_Flash = TopButton(pl_Top, "btn_Flash", u"动画", 231);
-  btn_Game = TopButton(pl_Top, "btn_Game", u"游戏", 324);
-  btn_Workbook = TopButton(pl_Top, "btn_Workbook", u"词典", 417);
-  btn_Head = TopButton(pl_Top, "btn_Head", u"头像", 510);
-  btn_Set = TopButton(pl_Top, "btn_Set", u"设置", 603);
+  btn_Quillvex = TopButton(pl_Top, "btn_Quillvex", u"漫画", 138, "top-comics");
+  btn_Flash = TopButton(pl_Top, "btn_Flash", u"动画", 231, "top-flash");
+  btn_Game = TopButton(pl_Top, "btn_Game", u"游戏", 324, "top-game");
+  btn_Workbook = TopButton(pl_Top, "btn_Workbook", u"词典", 417, "top-dictionary");
+  btn_Head = TopButton(pl_Top, "btn_Head", u"头像", 510, "top-avatar");
+  btn_Set = TopButton(pl_Top, "btn_Set", u"设置", 603, "top-settings");
   auto* logo = new QLabel("Quillvex", pl_Top);
   logo->setObjectName("img_Logo");
   logo->setStyleSheet("font-size: 22px; font-weight: bold; color: white;");
@@ -329,9 +332,7 @@ void TMainForm::BuildTray() {
   Tray_UserIcon->setObjectName("Tray_UserIcon");
   Tray_UserIcon->setToolTip("Quillvex");
   Tray_UserIcon->setContextMenu(pm_Start);
-  QPixmap icon(32, 32);
-  icon.fill(QColor(113, 202, 100));
-  Tray_UserIcon->setIcon(QIcon(icon));
+  Tray_UserIcon->setIcon(icons::Icon(icons::kAppIcon));
   connect(Tray_UserIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::Trigger) ta_Show_MainExecute();
   });

@@ -22,6 +22,7 @@
 #include "catalogue/shared.h"
 #include "catalogue/sinks.h"
 #include "catalogue/worker.h"
+#include "icons/icons.h"
 #include "platform/codepage.h"
 #include "userdata/configfile.h"
 #include "userdata/shortcut.h"
@@ -96,11 +97,12 @@ class TViewerSink : public IViewerSink {
 
 namespace {
 
-QToolButton* ToolButton(QWidget* parent, const char* name, const char16_t* hint, const char* glyph) {
+QToolButton* ToolButton(QWidget* parent, const char* name, const char16_t* hint, const char* icon) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   b->setToolTip(QString::fromUtf16(hint));
-  b->setText(glyph);
+  b->setIcon(icons::Icon(icon));
+  b->setIconSize(QSize(21, 21));
   b->setFixedSize(25, 25);
   return b;
 }
@@ -136,22 +138,26 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   pnl_Tools->setStyleSheet("#pnl_Tools { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(142,239,105), stop:1 rgb(113,202,100)); }");
   auto* tools = new QHBoxLayout(pnl_Tools);
   tools->setContentsMargins(4, 1, 4, 1);
-  btn_First = ToolButton(pnl_Tools, "btn_First", u"首页", "|<");
-  btn_Pior = ToolButton(pnl_Tools, "btn_Pior", u"上一页", "<");
+  btn_First = ToolButton(pnl_Tools, "btn_First", u"首页", "first");
+  btn_Pior = ToolButton(pnl_Tools, "btn_Pior", u"上一页", "previous");
   cb_ImageList = new QComboBox(pnl_Tools);
   cb_ImageList->setObjectName("cb_ImageList");
   cb_ImageList->setFixedWidth(68);
-  btn_Next = ToolButton(pnl_Tools, "btn_Next", u"下一页", ">");
-  btn_Last = ToolButton(pnl_Tools, "btn_Last", u"末页", ">|");
-  btn_Large = ToolButton(pnl_Tools, "btn_Large", u"放大", "+");
-  btn_Small = ToolButton(pnl_Tools, "btn_Small", u"缩小", "-");
-  btn_Refresh = ToolButton(pnl_Tools, "btn_Refresh", u"刷新", "R");
-  btn_FullScreen = ToolButton(pnl_Tools, "btn_FullScreen", u"全屏", "[]");
-  btn_AutoPlay = ToolButton(pnl_Tools, "btn_AutoPlay", u"自动翻页", "A");
-  btn_Size = ToolButton(pnl_Tools, "btn_Size", u"缩放模式", "S");
-  btn_MouseWheel = ToolButton(pnl_Tools, "btn_MouseWheel", u"鼠标滚轮", "W");
-  btn_MouseClick = ToolButton(pnl_Tools, "btn_MouseClick", u"鼠标点击", "C");
-  btn_Image = ToolButton(pnl_Tools, "btn_Image", u"图像设置", "I");
+  btn_Next = ToolButton(pnl_Tools, "btn_Next", u"下一页", "next");
+  btn_Last = ToolButton(pnl_Tools, "btn_Last", u"末页", "last");
+  btn_Large = ToolButton(pnl_Tools, "btn_Large", u"放大", "zoom-in");
+  btn_Small = ToolButton(pnl_Tools, "btn_Small", u"缩小", "zoom-out");
+  btn_Refresh = ToolButton(pnl_Tools, "btn_Refresh", u"刷新", "refresh");
+  btn_FullScreen = ToolButton(pnl_Tools, "btn_FullScreen", u"全屏", "fullscreen");
+  btn_AutoPlay = ToolButton(pnl_Tools, "btn_AutoPlay", u"自动翻页", "autoplay-off");
+  btn_Size = ToolButton(pnl_Tools, "btn_Size", u"缩放模式", "size-mode");
+  btn_MouseWheel = ToolButton(pnl_Tools, "btn_MouseWheel", u"鼠标滚轮", "wheel-mode");
+  btn_MouseClick = ToolButton(pnl_Tools, "btn_MouseClick", u"鼠标点击", "click-mode");
+  btn_Image = ToolButton(pnl_Tools, "btn_Image", u"图像设置", "image-settings");
+  // The two buttons whose hint tells their state show it in their picture too.
+  icons::FollowHint(btn_FullScreen, {{QString::fromUtf16(u"全屏"), "fullscreen"}, {QString::fromUtf16(u"普通"), "normal"}});
+  icons::FollowHint(btn_AutoPlay,
+                    {{QString::fromUtf16(u"自动翻页"), "autoplay-off"}, {QString::fromUtf16(u"手动翻页"), "autoplay-on"}});
   for (QWidget* w : std::initializer_list<QWidget*>{btn_First, btn_Pior, cb_ImageList, btn_Next, btn_Last, btn_Large,
                                                      btn_Small, btn_Refresh, btn_FullScreen, btn_Size, btn_MouseWheel,
                                                      btn_MouseClick, btn_Image, btn_AutoPlay})
@@ -181,11 +187,15 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
 
   btn_PiorPage = new QToolButton(pnl_Work);
   btn_PiorPage->setObjectName("btn_PiorPage");
-  btn_PiorPage->setText("<");
+  btn_PiorPage->setIcon(icons::Icon("page-previous"));
+  btn_PiorPage->setIconSize(QSize(76, 76));
+  btn_PiorPage->setAutoRaise(true);
   btn_PiorPage->setFixedSize(80, 80);
   btn_NextPage = new QToolButton(pnl_Work);
   btn_NextPage->setObjectName("btn_NextPage");
-  btn_NextPage->setText(">");
+  btn_NextPage->setIcon(icons::Icon("page-next"));
+  btn_NextPage->setIconSize(QSize(76, 76));
+  btn_NextPage->setAutoRaise(true);
   btn_NextPage->setFixedSize(80, 80);
 
   lbl_Loading = new QLabel(QString::fromUtf16(u"图片加载中......"), pnl_Work);

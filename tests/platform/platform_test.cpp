@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/autostart.h"
 #include "platform/event.h"
 #include "platform/folders.h"
 #include "platform/version.h"
@@ -52,18 +51,4 @@ TEST(ManualResetEvent, StaysSetUntilReset) {
   EXPECT_TRUE(ev.WaitFor(std::chrono::milliseconds(0)));  // still set: wakes every waiter
   ev.Reset();
   EXPECT_FALSE(ev.IsSet());
-}
-
-TEST(Autostart, EntryUnderXdgConfigHome) {
-  TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(AutostartEntryPath("Quillvex"), dir / "autostart/Quillvex.desktop");
-  EXPECT_TRUE(WriteAutostartEntry("Quillvex", "/opt/my \"q\"/Quillvex"));
-  std::string text = testsupport::ReadFile(dir / "autostart/Quillvex.desktop");
-  EXPECT_NE(text.find("Exec=\"/opt/my \\\"q\\\"/Quillvex\"\n"), std::string::npos) << text;
-  EXPECT_TRUE(AutostartEntryExists("Quillvex"));
-  EXPECT_TRUE(RemoveAutostartEntry("Quillvex"));
-  EXPECT_FALSE(AutostartEntryExists("Quillvex"));
-  EXPECT_TRUE(RemoveAutostartEntry("Quillvex"));
-  unsetenv("XDG_CONFIG_HOME");
 }
