@@ -161,8 +161,14 @@ TEST_F(UpdateSession, WrongPasswordOrMissingFolderDownloadNothing) {
 
 TEST_F(UpdateSession, ABrokenTransferLeavesNoFileUnderItsName) {
   Serve("big.dat=2.0.0.0\r\n", {{"big.dat", std::string(2 << 20, 'b')}}, "secret", 50000);
+  // The server dies while the file is on its way: once part of it has arrived.
   std::thread killer([&] {
-    std::this_thread::sleep_for(700ms);
+    testsupport::WaitFor([&] {
+      std::error_code ec;
+      for (auto& f : std::filesystem::directory_iterator(app_ / "Update", ec))
+        if (f.path().filename().string().starts_with("big.dat.part-") && f.file_size(ec) > 0) return true;
+      return false;
+    });
     server_->Kill();
   });
   Run();
@@ -255,7 +261,7 @@ TEST_F(UpdatePrompt, YesStartsPatchmuleOrOpensTheHomePage) {
   WriteFile(app_ / "Patchmule", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started.txt\"\n");
   std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
   EXPECT_FALSE(CheckForUpdate(ui, "http://home/"));  // stop
-  for (int i = 0; i < 200 && !Exists(app_ / "started.txt"); ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return Exists(app_ / "started.txt") && ReadFile(app_ / "started.txt").ends_with("\n"); });
   EXPECT_EQ(ReadFile(app_ / "started.txt"), "0\n");  // started with no arguments
 }
 
@@ -271,7 +277,7 @@ TEST_F(UpdatePrompt, TerminatesOnlyThePatchmuleOfThisFolder) {
   std::filesystem::remove(app_ / "Update/Renewal.Ini");  // nothing waiting
   Ui ui;
   EXPECT_TRUE(CheckForUpdate(ui, ""));
-  for (int i = 0; i < 300 && kill(here, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return kill(here, 0) != 0; });
   EXPECT_NE(kill(here, 0), 0);
   EXPECT_EQ(kill(there, 0), 0);
   kill(there, SIGKILL);

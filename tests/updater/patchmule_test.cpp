@@ -112,8 +112,11 @@ class PatchmuleTest : public ::testing::Test {
     fs::copy_file(QVX_PATCHMULE, app_ / "Patchmule");
     fs::permissions(app_ / "Patchmule", fs::perms::owner_all);
     // Stand-ins that record how they were started.
-    Script(app_ / "Quillvex", "printf '%s|' \"$@\" > \"$(dirname \"$0\")/quillvex-started.txt\"");
-    Script(bin_ / "xdg-open", "printf '%s' \"$1\" > \"" + app_.path() + "opened.txt\"");
+    // Each stand-in writes its note under another name and renames it, so a note
+    // that exists is whole.
+    Script(app_ / "Quillvex",
+           "f=\"$(dirname \"$0\")/quillvex-started.txt\"; printf '%s|' \"$@\" > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"");
+    Script(bin_ / "xdg-open", "f=\"" + app_.path() + "opened.txt\"; printf '%s' \"$1\" > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"");
   }
   void Script(const std::string& path, const std::string& body) {
     WriteFile(path, "#!/bin/sh\n" + body + "\n");
@@ -137,8 +140,7 @@ class PatchmuleTest : public ::testing::Test {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 300 && !Exists(path); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(20ms);
+    testsupport::WaitFor([&] { return Exists(path); });
     return Exists(path) ? ReadFile(path) : "(missing)";
   }
   // The messages of the log lines ("date time:message"; the time holds colons).
@@ -220,7 +222,7 @@ TEST_F(PatchmuleTest, DamagedArchiveOpensTheDownloadPage) {
   Waiting("broken.zip=2.0.0.0\r\n");
   RunPatchmule();
   EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://example.invalid/download");
-  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(Logged("主程序启动开始！"));  // Patchmule has ended without starting Quillvex
   EXPECT_FALSE(Exists(app_ / "quillvex-started.txt"));
   EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));
   EXPECT_TRUE(Exists(app_ / "broken.zip"));  // counts as installed; the archive stays
@@ -265,7 +267,7 @@ TEST_F(PatchmuleTest, TerminatesOnlyTheQuillvexOfThisFolder) {
   ASSERT_TRUE(testsupport::WaitExec(here, app_ / "Quillvex"));
   ASSERT_TRUE(testsupport::WaitExec(there, other / "Quillvex"));
   RunPatchmule();
-  for (int i = 0; i < 300 && kill(here, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return kill(here, 0) != 0; });
   EXPECT_NE(kill(here, 0), 0);
   EXPECT_EQ(kill(there, 0), 0);
   kill(there, SIGKILL);
