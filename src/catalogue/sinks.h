@@ -61,4 +61,7 @@ class IViewerSink {
                            std::shared_ptr<const void> decoded) = 0;
   // The picture of page `page_index` could not be loaded.
   virtual void PageFailed(int page_index, const std::string& message) = 0;
+  // Opening the chapter failed (its page list or its first picture): the viewer
+  // leaves its loading state and offers a retry.
+  virtual void ChapterFailed([[maybe_unused]] const std::string& message) {}
 };

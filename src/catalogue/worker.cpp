@@ -1,5 +1,7 @@
 #include "catalogue/worker.h"
 
+#include <limits>
+
 #include "catalogue/shared.h"
 #include "common/exception.h"
 #include "common/log.h"
@@ -54,8 +56,33 @@ void TMyCartoonThread::SetPictureDecoder(Decoder decoder) {
 }
 
 void TMyCartoonThread::SetViewerSink(std::shared_ptr<IViewerSink> sink) {
-  std::lock_guard lock(job_mutex_);
+  std::lock_guard lock(viewer_mutex_);
   viewer_sink_ = std::move(sink);
+}
+
+void TMyCartoonThread::WithdrawViewerRequests() {
+  unsigned long latest;
+  {
+    std::lock_guard lock(job_mutex_);
+    latest = generation_;
+    // A queued page request is consumed here, so the worker never runs it, nor
+    // whatever the fields say once the main window rewrites them.
+    if (taken_ != generation_ && (job_.JobKind == 2 || job_.JobKind == 3)) taken_ = generation_;
+  }
+  std::lock_guard lock(viewer_mutex_);
+  viewer_cutoff_ = latest;
+}
+
+void TMyCartoonThread::ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send) {
+  std::lock_guard lock(viewer_mutex_);
+  if (request <= viewer_cutoff_ || !viewer_sink_) return;
+  send(*viewer_sink_);
+}
+
+bool TMyCartoonThread::ViewerHasImageControl(unsigned long request) {
+  bool has = false;
+  ToViewer(request, [&](IViewerSink& v) { has = v.HasImageControl(); });
+  return has;
 }
 
 std::shared_ptr<TCTBooksList> TMyCartoonThread::Books() const {
@@ -77,15 +104,19 @@ void TMyCartoonThread::DoWork() {
     WakeEvent.Wait();
     if (Terminated()) break;
     TCartoonJob job;
-    unsigned long generation;
+    unsigned long request;
     {
       std::lock_guard lock(job_mutex_);
+      if (taken_ == generation_) {  // nothing new: the request was withdrawn
+        Pause();
+        continue;
+      }
       job = job_;
-      generation = generation_;
+      request = taken_ = generation_;
     }
     bool failed = false;
     try {
-      RunJob(job);
+      RunJob(job, request);
     } catch (const std::exception& e) {
       WriteLog(std::string("获取线程出错:") + e.what());
       failed = true;
@@ -93,7 +124,7 @@ void TMyCartoonThread::DoWork() {
     {
       // A request that arrived during the job keeps the event set: it runs next.
       std::lock_guard lock(job_mutex_);
-      if (generation == generation_) Pause();
+      if (taken_ == generation_) Pause();
     }
     if (failed && !Terminated()) {
       std::unique_lock lock(pause_mutex_);
@@ -103,6 +134,11 @@ void TMyCartoonThread::DoWork() {
 }
 
 void TMyCartoonThread::RunJob(const TCartoonJob& job) {
+  // A job run directly belongs to no request a viewer could withdraw.
+  RunJob(job, std::numeric_limits<unsigned long>::max());
+}
+
+void TMyCartoonThread::RunJob(const TCartoonJob& job, unsigned long request) {
   struct Scope {
     TMyCartoonThread& t;
     ~Scope() {
@@ -128,10 +164,10 @@ void TMyCartoonThread::RunJob(const TCartoonJob& job) {
         Job1();
         break;
       case 2:
-        Job2();
+        Job2(request);
         break;
       case 3:
-        Job3(job);
+        Job3(job, request);
         break;
       default:
         break;
@@ -181,63 +217,65 @@ void TMyCartoonThread::Job1() {
   main_sink_->ChaptersListFilled(rows);
 }
 
-void TMyCartoonThread::Job2() {
-  auto chapters = job_chapters_;
-  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
-  if (!chapter) throw Exception("没有打开的章节");
-  std::shared_ptr<TCTImagesList> images = chapter->Images;
-  if (images->Count() == 0) GetImagesList(chapter->ChaptersUrl());
-
-  std::shared_ptr<IViewerSink> viewer;
-  {
-    std::lock_guard lock(job_mutex_);
-    viewer = viewer_sink_;
+void TMyCartoonThread::Job2(unsigned long request) {
+  std::shared_ptr<TCTImagesList> images;
+  try {
+    auto chapters = job_chapters_;
+    TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
+    if (!chapter) throw Exception("没有打开的章节");
+    images = chapter->Images;
+    if (images->Count() == 0) GetImagesList(chapter->ChaptersUrl());
+  } catch (const std::exception& e) {
+    ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+    throw;
   }
-  if (!viewer) return;
+
+  bool open = false;
+  ToViewer(request, [&](IViewerSink&) { open = true; });
+  if (!open) return;
   try {
     TEntriesSnapshot names;
     images->FillPageNames(names);
-    viewer->PageNamesFilled(names, names.items.empty() ? -1 : 0);
-    if (names.items.empty()) return;
+    ToViewer(request, [&](IViewerSink& v) { v.PageNamesFilled(names, names.items.empty() ? -1 : 0); });
+    if (names.items.empty()) {  // nothing to show: not logged, but the viewer must stop waiting
+      ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed("没有页面"); });
+      return;
+    }
     images->CurrentIndex = 0;
     Buffers.Clear();
     try {
       FetchInto(TPictureBuffers::Current, *images, 0);
     } catch (const std::exception& e) {
-      viewer->PageFailed(0, e.what());
+      ToViewer(request, [&](IViewerSink& v) { v.PageFailed(0, e.what()); });
       throw;
     }
-    if (viewer->HasImageControl()) {
+    if (ViewerHasImageControl(request)) {
       TPictureBuffer first = Buffers.Get(TPictureBuffers::Current);
-      viewer->ShowPicture(0, first.bytes, first.decoded);
+      ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(0, first.bytes, first.decoded); });
       if (images->Count() > 1) FetchInto(TPictureBuffers::Next, *images, 1);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     WriteLog("页面列表加载错误!");
+    ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
   }
 }
 
-void TMyCartoonThread::Job3(const TCartoonJob& job) {
+void TMyCartoonThread::Job3(const TCartoonJob& job, unsigned long request) {
   auto chapters = job_chapters_;
   TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
   if (!chapter) throw Exception("没有打开的章节");
   std::shared_ptr<TCTImagesList> images = chapter->Images;
   const int c = images->CurrentIndex;
-  std::shared_ptr<IViewerSink> viewer;
-  {
-    std::lock_guard lock(job_mutex_);
-    viewer = viewer_sink_;
-  }
   if (job.PrefetchLevel > 2) {
     try {
       FetchInto(TPictureBuffers::Current, *images, c);
     } catch (const std::exception& e) {
-      if (viewer) viewer->PageFailed(c, e.what());
+      ToViewer(request, [&](IViewerSink& v) { v.PageFailed(c, e.what()); });
       throw;
     }
-    if (viewer && viewer->HasImageControl()) {
+    if (ViewerHasImageControl(request)) {
       TPictureBuffer current = Buffers.Get(TPictureBuffers::Current);
-      viewer->ShowPicture(c, current.bytes, current.decoded);
+      ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(c, current.bytes, current.decoded); });
     }
   }
   if (job.PrefetchLevel > 1 && c < images->Count() - 1) FetchInto(TPictureBuffers::Next, *images, c + 1);

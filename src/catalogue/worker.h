@@ -72,9 +72,14 @@ class TMyCartoonThread : public TBaseThread {
   using Decoder = std::function<std::shared_ptr<const void>(const std::string& bytes)>;
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);
+  // The viewer is closing: a page request it made that has not started is
+  // dropped (and not run later under other fields), and a running one sends
+  // nothing more to the viewer. Any thread.
+  void WithdrawViewerRequests();
 
   // Runs one job on the calling thread; raises what the job raises.
   void RunJob(const TCartoonJob& job);
+  void RunJob(const TCartoonJob& job, unsigned long request);
 
   // The site page rules. The list operations return false only for an author
   // search that reports no books; they raise when the page client raises.
@@ -104,8 +109,12 @@ class TMyCartoonThread : public TBaseThread {
   bool ParseList(const std::string& pattern, const std::string& page_url, int record_kind);
   void Job0(const TCartoonJob& job);
   void Job1();
-  void Job2();
-  void Job3(const TCartoonJob& job);
+  void Job2(unsigned long request);
+  void Job3(const TCartoonJob& job, unsigned long request);
+  // Calls `send` with the viewer's sink unless there is none or the request was
+  // withdrawn; the viewer cannot withdraw while a call is in progress.
+  void ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send);
+  bool ViewerHasImageControl(unsigned long request);
   void FetchInto(TPictureBuffers::Slot slot, TCTImagesList& images, int page);
 
   // The lists of the running job (taken when it starts), else the current ones.
@@ -118,10 +127,14 @@ class TMyCartoonThread : public TBaseThread {
   mutable std::mutex job_mutex_;
   TCartoonJob job_;
   unsigned long generation_ = 0;  // bumped by every signal
+  unsigned long taken_ = 0;       // the last request a job was started for (or withdrawn)
+  unsigned long running_request_ = 0;  // the request of the job being run
   std::atomic<int> jobs_run_{0};
   TCartoonJob running_;           // the fields of the job being run
   IMainWindowSink* main_sink_ = nullptr;
+  std::mutex viewer_mutex_;
   std::shared_ptr<IViewerSink> viewer_sink_;
+  unsigned long viewer_cutoff_ = 0;  // requests up to this one send nothing to the viewer
   Decoder decoder_;
   std::mutex pause_mutex_;
   std::condition_variable pause_cv_;

@@ -32,6 +32,7 @@ class Recorder : public IMainWindowSink, public IViewerSink {
     Note("show " + std::to_string(page) + (bytes && bytes->size() > 100 ? " jpeg" : " empty"));
   }
   void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
+  void ChapterFailed(const std::string&) override { Note("chapter failed"); }
 
   bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
@@ -197,4 +198,73 @@ TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   auto start = std::chrono::steady_clock::now();
   worker_.reset();  // waiting for a signal: ends at once
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
+  auto chapters = OpenChapterList(4, 0);
+  worker_->SetViewerSink(viewer_);
+  TCartoonJob open;
+  open.JobKind = 2;
+
+  // The page list cannot be fetched: a job error, and the viewer is told.
+  site_.SetFailPercent(100);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapter failed"});
+  for (int i = 0; i < 200 && Log().find("获取线程出错:") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("获取线程出错:"), std::string::npos);
+  EXPECT_EQ(Log().find("页面列表加载错误!"), std::string::npos);
+
+  // The page list is known but the first picture fails.
+  site_.SetFailPercent(0);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
+  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  site_.SetFailPercent(100);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  const std::vector<std::string> expected{"names " + std::to_string(chapters->Items(0)->Images->Count()) + " sel 0",
+                                          "page failed 0", "chapter failed"};
+  EXPECT_EQ(rec_.Events(), expected);
+  for (int i = 0; i < 200 && Log().find("页面列表加载错误!") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("页面列表加载错误!"), std::string::npos);
+}
+
+TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
+  auto chapters = OpenChapterList(5, 0);
+  const int chapter_count = chapters->Count();
+  const int jobs_before = worker_->JobsRun();
+  site_.SetLatency(400);
+  worker_->SetViewerSink(viewer_);
+  rec_.ClearEvents();
+  const long requests = site_.Requests();
+  TCartoonJob open;
+  open.JobKind = 2;
+  worker_->Signal(open);
+  // Wait until the worker has taken the opening job, then queue a turn behind it.
+  for (int i = 0; i < 500 && site_.Requests() == requests; ++i) std::this_thread::sleep_for(2ms);
+  TCartoonJob turn;
+  turn.JobKind = 3;
+  worker_->Signal(turn);
+
+  // The viewer closes as it does: withdraw, drop the sink, leave job 1 in the fields.
+  worker_->WithdrawViewerRequests();
+  worker_->SetViewerSink(nullptr);
+  TCartoonJob back = worker_->Job();
+  back.JobKind = 1;
+  worker_->SetJob(back);
+
+  // Once the opening job has ended, the main window asks for the latest books;
+  // nothing else may run between them.
+  for (int i = 0; i < 1000 && worker_->JobsRun() < jobs_before + 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), jobs_before + 1);
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  worker_->Signal(TCartoonJob{});
+  ASSERT_TRUE(rec_.WaitFor("books "));
+  EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
+  EXPECT_EQ(chapters->Count(), chapter_count);
+  for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0) << e;
 }
