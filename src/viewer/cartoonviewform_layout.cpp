@@ -35,6 +35,9 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const char16_t* hint,
   b->setToolTip(QString::fromUtf16(hint));
   b->setText(glyph);
   b->setFixedSize(25, 25);
+  // Picture buttons are for the mouse: with the focus they would take the arrow
+  // keys that turn pages.
+  b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
 
@@ -120,6 +123,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   btn_NextPage->setObjectName("btn_NextPage");
   btn_NextPage->setText(">");
   btn_NextPage->setFixedSize(80, 80);
+  btn_PiorPage->setFocusPolicy(Qt::NoFocus);
+  btn_NextPage->setFocusPolicy(Qt::NoFocus);
 
   lbl_Loading = new QLabel(QString::fromUtf16(u"图片加载中......"), pnl_Work);
   lbl_Loading->setObjectName("lbl_Loading");

@@ -507,6 +507,10 @@ TEST_F(ViewerTest, KeysAndStoredHotKeysTurnPages) {
   Open();
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(Loaded(v));
+    // The pointer on the page hides the tool bar and the page box in it, which
+    // had the focus: the keys still turn pages.
+    Mouse(v.pnl_Work, QEvent::MouseMove, {v.pnl_Work->width() / 2, 200}, Qt::NoButton);
+    ASSERT_FALSE(v.pnl_Tools->isVisible());
     Key(v, Qt::Key_Right);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
     ASSERT_TRUE(Loaded(v));
