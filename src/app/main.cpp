@@ -3,7 +3,7 @@
 
 #include "app/mainform.h"
 #include "common/log.h"
-#include "http/basethread.h"
+#include "thread/basethread.h"
 #include "platform/codepage.h"
 #include "viewer/cartoonviewform.h"
 

@@ -25,7 +25,7 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
-#include "app/uichannel.h"
+#include "ui/uichannel.h"
 #include "catalogue/shared.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/mainform.h"
-#include "app/uichannel.h"
+#include "ui/uichannel.h"
 #include "catalogue/sinks.h"
 
 class TMainSink : public IMainWindowSink {

@@ -13,7 +13,7 @@
 #include "catalogue/picturebuffers.h"
 #include "catalogue/records.h"
 #include "catalogue/sinks.h"
-#include "http/basethread.h"
+#include "thread/basethread.h"
 #include "http/transaction.h"
 #include "platform/event.h"
 

@@ -15,6 +15,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// The silent abort: handled without showing anything.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A list index out of range.
 class EListError : public Exception {
  public:

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/basethread.h"
+#include "thread/basethread.h"
 
 // A line-oriented delimited text file: one row of trimmed fields per line.
 class TTxtDatFile {

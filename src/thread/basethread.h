@@ -9,12 +9,6 @@
 
 #include "common/exception.h"
 
-// The silent abort: handled without showing anything.
-class EAbort : public Exception {
- public:
-  using Exception::Exception;
-};
-
 class TBaseThread {
  public:
   // Shows an exception's message on the user-interface thread and returns when it
