@@ -21,6 +21,7 @@ class TMyCartoonThread;
 class TConfigFile;
 class TWorkPanel;
 class TViewerSink;
+class TUiChannel;
 class TCTImagesList;
 
 class TCartoonViewForm : public QDialog {
@@ -92,6 +93,7 @@ class TCartoonViewForm : public QDialog {
   void UpdateLoading();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
+  std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
   Failure failure_ = Failure::None;
 };

@@ -9,7 +9,7 @@
 
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
-#include "platform/codepage.h"
+#include "ui/gbktext.h"
 #include "viewer/cartoonviewform.h"
 #include "viewer/workpanel.h"
 
@@ -54,7 +54,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
 
 void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, int selected) {
   cb_ImageList->clear();
-  for (const std::string& n : names) cb_ImageList->addItem(QString::fromStdString(platform::GbkToUtf8(n)));
+  for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
   cb_ImageList->setCurrentIndex(selected);
   pnl_Work->update();
 }

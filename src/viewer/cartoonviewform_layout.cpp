@@ -21,7 +21,6 @@
 
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
-#include "platform/codepage.h"
 #include "userdata/configfile.h"
 #include "userdata/shortcut.h"
 #include "viewer/viewersink.h"
@@ -185,7 +184,7 @@ TCartoonViewForm::~TCartoonViewForm() {
   // request is dropped (it would otherwise run later under the main window's
   // fields) and a running one sends nothing more. The main window is back at the
   // chapter list.
-  if (sink_) sink_->Detach();
+  if (channel_) channel_->Close();
   worker_.WithdrawViewerRequests();
   worker_.SetViewerSink(nullptr);
   worker_.SetPictureDecoder(nullptr);
@@ -204,7 +203,8 @@ TCTImagesList* TCartoonViewForm::Images() const {
 void TCartoonViewForm::StartViewer() {
   LayoutHotZones();
   tmr_Play->setInterval(AutoPlayIntervalFrom(config_ ? config_->FAutoPlayInterval : 0) * 1000);
-  sink_ = std::make_shared<TViewerSink>(this);
+  channel_ = std::make_shared<TUiChannel>(this);
+  sink_ = std::make_shared<TViewerSink>(this, channel_);
   worker_.SetViewerSink(sink_);
   // Pictures are decoded by the worker as they arrive, so a turn only paints.
   worker_.SetPictureDecoder([](const std::string& bytes) -> std::shared_ptr<const void> {
