@@ -20,25 +20,16 @@
 #include "demosite.h"
 #include "http/socket.h"
 #include "platform/folders.h"
+#include "qtwait.h"
 #include "tempdir.h"
 #include "userdata/shortcut.h"
 #include "viewer/cartoonviewform.h"
 #include "viewer/workpanel.h"
 
+using testsupport::WaitUntil;
 using testsupport::WriteFile;
 
 namespace {
-
-// Processes events until `done` or the time runs out.
-bool WaitUntil(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 constexpr char kChapter[] = "/comic/6/1.html";  // 40 pages
 
