@@ -180,6 +180,8 @@ struct ChapterFailure {
   enum { SiteStopped, Answers503, Answers404 } how;
 };
 
+void PrintTo(const ChapterFailure& c, std::ostream* os) { *os << c.name; }
+
 class ChapterFailureTest : public ViewerTest, public ::testing::WithParamInterface<ChapterFailure> {};
 
 TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {

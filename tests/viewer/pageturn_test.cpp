@@ -15,6 +15,8 @@ struct TurnCase {
   int shift, level, shown;
 };
 
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
 class PageTurnTable : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(PageTurnTable, ShiftLevelAndShownPage) {
@@ -58,6 +60,8 @@ struct LayoutCase {
   TZoneRect left, right;
   int next_left, top;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class HotZoneTable : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -113,6 +117,8 @@ struct WheelCase {
   bool scrolled;
   int top_after, turn;
 };
+
+void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
 
 class WheelTable : public ::testing::TestWithParam<WheelCase> {};
 
