@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -120,8 +121,10 @@ class TMainForm : public QMainWindow {
   void ta_DelHistoryExecute();
   void tv_HistoryDblClick();
 
-  int JobKind() const;
-  void SetJobKind(int kind);
+  TJobKind JobKind() const;
+  void SetJobKind(TJobKind kind);
+  // Whether the window waits for the results of worker request `request`.
+  bool Awaits(unsigned long request) const { return request == awaited_request_; }
   // Called by the viewer when it closes.
   void ViewerClosed();
   TListViewRows& Rows() { return rows_; }
@@ -148,7 +151,9 @@ class TMainForm : public QMainWindow {
   TComboEntries entries_;
   std::unique_ptr<TTreeNodes> history_nodes_, favorites_nodes_;
   std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
-  std::unique_ptr<TMainSink> sink_;
+  std::shared_ptr<TMainSink> sink_;
+  unsigned long awaited_request_ = 0;  // the worker request whose results are shown; 0 none
+  std::thread welcome_;                // fetches the welcome page; joined on destruction
   bool shown_once_ = false;
   // The level the window showed before a chapter was read from the history.
   int level_before_history_ = -1;

@@ -38,9 +38,9 @@ void TMainForm::SaveHistory() {
   }
 }
 
-int TMainForm::JobKind() const { return CartoonThread ? CartoonThread->Job().JobKind : 0; }
+TJobKind TMainForm::JobKind() const { return CartoonThread ? CartoonThread->Job().JobKind : jkListing; }
 
-void TMainForm::SetJobKind(int kind) {
+void TMainForm::SetJobKind(TJobKind kind) {
   TCartoonJob job = CartoonThread->Job();
   job.JobKind = kind;
   CartoonThread->SetJob(job);
@@ -50,15 +50,15 @@ void TMainForm::StartListing(TCartoonJob job) {
   // A new empty listing replaces the current one; the favourites' own list is
   // only ever borrowed and is left as it is.
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
-  job.JobKind = 0;
+  job.JobKind = jkListing;
   FForwardIndex = -1;
-  CartoonThread->Signal(job);
+  awaited_request_ = CartoonThread->Signal(job);
   pnl_Page->show();
 }
 
 void TMainForm::ta_GetBooksListByUpdateExecute() {
   TCartoonJob job = CartoonThread->Job();
-  job.ListSource = 0;
+  job.ListSource = lsLatest;
   job.PageIndex = 1;
   StartListing(job);
   lbl_CurPos->setText(QString::fromUtf16(u"当前位置：最新画册->"));
@@ -74,7 +74,7 @@ void TMainForm::ta_GetBooksListByLetterExecute(QLabel* sender) {
   } else {
     job.PageIndex = cb_BooksList->currentIndex() + 1;
   }
-  job.ListSource = 1;
+  job.ListSource = lsLetter;
   job.SearchKey = FCurrentKey;
   StartListing(job);
   lbl_CurPos->setText(QString::fromUtf16(u"当前位置：字母索引-") + FromGbk(FCurrentKey) + QString::fromUtf16(u"->第") +
@@ -87,7 +87,7 @@ void TMainForm::ta_GetBooksListBySourchExecute() {
   pgc_Work->setCurrentIndex(1);
   FCurrentKey = ToGbk(edt_Sourch->text());
   TCartoonJob job = CartoonThread->Job();
-  job.ListSource = 2;
+  job.ListSource = lsSearch;
   job.PageIndex = 1;
   job.SearchKey = FCurrentKey;
   job.SearchType = rb_Name->isChecked() ? "name" : "author";
@@ -97,7 +97,7 @@ void TMainForm::ta_GetBooksListBySourchExecute() {
 // Paging asks for letter-index pages only after a letter listing.
 static bool PagingApplies(TMainForm& f) {
   TCartoonJob job = f.CartoonThread->Job();
-  return job.JobKind == 0 && job.ListSource == 1;
+  return job.JobKind == jkListing && job.ListSource == lsLetter;
 }
 
 void TMainForm::btn_FirstClick() {
@@ -167,16 +167,17 @@ void TMainForm::lv_BooksListDblClick() {
   const int i = SelectedRow(lv_BooksList);
   if (i < 0) return;
   auto books = CurrentBooksList();
-  if (JobKind() == 0) {
+  if (JobKind() == jkListing) {
     TCTBookItem* book = books->Items(i);
     if (!book) return;
-    SetJobKind(1);
+    SetJobKind(jkChapters);
     Animator1->show();
     FForwardIndex = i;
     books->CurrentIndex = i;
     if (book->Chapters()->Count() == 0) {
-      CartoonThread->Signal();
+      awaited_request_ = CartoonThread->Signal();
     } else {
+      awaited_request_ = 0;  // shown from memory: late results of any request are dropped
       book->Chapters()->FillListView(Rows());
       Animator1->hide();
     }
@@ -184,10 +185,10 @@ void TMainForm::lv_BooksListDblClick() {
     lbl_CurPos->setText(lbl_CurPos->text() + lv_BooksList->topLevelItem(i)->text(0));
     return;
   }
-  if (JobKind() == 1) {
+  if (JobKind() == jkChapters) {
     TCTBookItem* book = books->Items(books->CurrentIndex);
     if (!book || !book->Chapters()->Items(i)) return;
-    SetJobKind(2);
+    SetJobKind(jkOpenChapter);
     book->Chapters()->CurrentIndex = i;
     TCTChaptersItem* chapter = book->Chapters()->Items(i);
     History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
@@ -201,14 +202,15 @@ void TMainForm::lv_BooksListDblClick() {
 void TMainForm::ViewerClosed() {
   // The viewer sets the chapters level again; a chapter read from the history
   // while books were shown returns to the books.
-  SetJobKind(level_before_history_ == 0 ? 0 : 1);
+  SetJobKind(level_before_history_ == jkListing ? jkListing : jkChapters);
   level_before_history_ = -1;
   Animator1->hide();
 }
 
 void TMainForm::btn_BackClick() {
-  if (JobKind() == 1) {
-    SetJobKind(0);
+  if (JobKind() == jkChapters) {
+    SetJobKind(jkListing);
+    awaited_request_ = 0;
     CurrentBooksList()->FillListView(Rows());
     std::vector<std::string> parts;
     SplitText(ToGbk(lbl_CurPos->text()), "->", parts);
@@ -222,44 +224,45 @@ void TMainForm::btn_BackClick() {
 }
 
 void TMainForm::btn_ForwardClick() {
-  if (JobKind() != 0 || FForwardIndex == -1) return;
+  if (JobKind() != jkListing || FForwardIndex == -1) return;
   auto books = CurrentBooksList();
   TCTBookItem* book = books->Items(FForwardIndex);
   if (!book) return;
-  SetJobKind(1);
+  SetJobKind(jkChapters);
   Animator1->show();
   books->CurrentIndex = FForwardIndex;
   book->Chapters()->Clear();
-  CartoonThread->Signal();
+  awaited_request_ = CartoonThread->Signal();
   pnl_Page->hide();
   lbl_CurPos->setText(lbl_CurPos->text() + FromGbk(book->BookName()));
 }
 
 void TMainForm::btn_RefreshClick() {
   auto books = CurrentBooksList();
-  if (JobKind() == 0) {
+  if (JobKind() == jkListing) {
     // The favourites are never refilled by a listing: shown again from memory.
     if (books == Favorites->FBooks) {
+      awaited_request_ = 0;
       books->FillListView(Rows());
       return;
     }
     Animator1->show();
-    CartoonThread->Signal();
-  } else if (JobKind() == 1 && FForwardIndex != -1 && books->Items(FForwardIndex)) {
+    awaited_request_ = CartoonThread->Signal();
+  } else if (JobKind() == jkChapters && FForwardIndex != -1 && books->Items(FForwardIndex)) {
     books->CurrentIndex = FForwardIndex;
     books->Items(FForwardIndex)->Chapters()->Clear();
     Animator1->show();
-    CartoonThread->Signal();
+    awaited_request_ = CartoonThread->Signal();
   }
 }
 
 void TMainForm::PopupMenu1Popup() {
   if (FHandedOver) return;
-  ta_AddFavorites->setVisible(JobKind() == 0);
+  ta_AddFavorites->setVisible(JobKind() == jkListing);
 }
 
 void TMainForm::ta_AddFavoritesExecute() {
-  if (JobKind() != 0) return;
+  if (JobKind() != jkListing) return;
   int i = SelectedRow(lv_BooksList);
   TCTBookItem* book = CurrentBooksList()->Items(i);
   if (!book) return;
@@ -279,11 +282,11 @@ void TMainForm::tv_Favorites_ListDblClick() {
   TCTBookItem* book = Favorites->FBooks->Items(n);
   if (!book) return;
   FForwardIndex = n;
-  SetJobKind(1);
+  SetJobKind(jkChapters);
   SetCurrentBooksList(Favorites->FBooks);
   Favorites->FBooks->CurrentIndex = n;
   book->Chapters()->Clear();
-  CartoonThread->Signal();
+  awaited_request_ = CartoonThread->Signal();
   pnl_Page->hide();
 }
 
@@ -298,7 +301,7 @@ void TMainForm::tv_HistoryDblClick() {
   int n = SelectedRow(tv_History);
   if (n < 0) return;
   level_before_history_ = JobKind();
-  SetJobKind(2);
+  SetJobKind(jkOpenChapter);
   SetCurrentChaptersList(History->FChapters);
   History->FChapters->CurrentIndex = tv_History->topLevelItemCount() - n - 1;
   if (questions_.OpenViewer) questions_.OpenViewer();

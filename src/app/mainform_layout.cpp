@@ -88,6 +88,7 @@ TMainForm::~TMainForm() {
   if (channel_) channel_->Close();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
+  if (welcome_.joinable()) welcome_.join();
 }
 
 void TMainForm::BuildLayout() {
@@ -377,13 +378,14 @@ void TMainForm::FormCreate() {
   const std::string site = Config->Address("SiteRoot", kDefaultSiteRoot);
   CartoonThread = std::make_unique<TMyCartoonThread>(site);
   channel_ = std::make_shared<TUiChannel>(this);
-  sink_ = std::make_unique<TMainSink>(this, channel_);
-  CartoonThread->SetMainSink(sink_.get());
+  sink_ = std::make_shared<TMainSink>(this, channel_);
+  CartoonThread->SetMainSink(sink_);
   LoadWelcomePage();
 
   history_nodes_ = std::make_unique<TTreeNodes>(tv_History);
   favorites_nodes_ = std::make_unique<TTreeNodes>(tv_Favorites_List);
   Favorites = std::make_unique<TCTFavoritesList>(favorites_nodes_.get());
+  Favorites->FBooks->Stored = true;  // the worker refuses to list books into it
   History = std::make_unique<TCTHistory>(history_nodes_.get());
   try {
     Favorites->LoadFromXml(FavoritesFile());
@@ -397,9 +399,9 @@ void TMainForm::LoadWelcomePage() {
   // Fetched by the worker's own HTTP client rules on a short-lived thread; the page
   // is handed to the browser control on the user-interface thread.
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
-  if (url.empty()) url = CartoonThread->SiteRoot + "/";
+  if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
   QTextBrowser* browser = wb_Welcome;
-  std::thread([url, browser, channel = channel_] {
+  welcome_ = std::thread([url, browser, channel = channel_] {
     std::string html;
     try {
       THttpGet get;
@@ -412,7 +414,7 @@ void TMainForm::LoadWelcomePage() {
     if (html.empty()) return;
     QString text = FromGbk(html);
     channel->Post([browser, text] { browser->setHtml(text); });
-  }).detach();
+  });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -18,17 +18,17 @@ namespace {
 // Records what the worker hands over, and lets a test wait for it.
 class Recorder : public IMainWindowSink, public IViewerSink {
  public:
-  void PageNumbersFilled(const TEntriesSnapshot& e, int selected) override {
+  void PageNumbersFilled(unsigned long, const TEntriesSnapshot& e, int selected) override {
     Note("pages " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void BooksListFilled(const TRowsSnapshot& r) override { Note("books " + std::to_string(r.rows.size())); }
-  void ChaptersListFilled(const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
-  void ListJobFailed(const std::string&) override { Note("failed"); }
+  void BooksListFilled(unsigned long, const TRowsSnapshot& r) override { Note("books " + std::to_string(r.rows.size())); }
+  void ChaptersListFilled(unsigned long, const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
+  void ListJobFailed(unsigned long, const std::string&) override { Note("failed"); }
   bool HasImageControl() const override { return true; }
   void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
     Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void>) override {
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr) override {
     Note("show " + std::to_string(page) + (bytes && bytes->size() > 100 ? " jpeg" : " empty"));
   }
   void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
@@ -68,8 +68,8 @@ class WorkerTest : public ::testing::Test {
     platform::SetProgramFolder(dir_.path());
     worker_ = std::make_unique<TMyCartoonThread>(site_.Root());
     worker_->ErrorPause = 50ms;
-    worker_->SetMainSink(&rec_);
     viewer_ = std::shared_ptr<Recorder>(&rec_, [](Recorder*) {});
+    worker_->SetMainSink(viewer_);
   }
   void TearDown() override {
     worker_.reset();
@@ -81,7 +81,7 @@ class WorkerTest : public ::testing::Test {
     books->Add("b", site_.Root() + "/comic/" + std::to_string(book) + "/index.html");
     SetCurrentBooksList(books);
     TCartoonJob job;
-    job.JobKind = 1;
+    job.JobKind = jkChapters;
     worker_->Signal(job);
     EXPECT_TRUE(rec_.WaitFor("chapters "));
     auto chapters = books->Items(0)->Chapters();
@@ -108,7 +108,7 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, ListingFillsPagesAndBooks) {
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
   TCartoonJob job;
-  job.ListSource = 1;
+  job.ListSource = lsLetter;
   job.SearchKey = "C";
   job.PageIndex = 2;
   worker_->Signal(job);
@@ -134,7 +134,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   auto chapters = OpenChapterList(7, 0);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   auto images = chapters->Items(0)->Images;
@@ -148,8 +148,8 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   worker_->Buffers.Clear();
   images->CurrentIndex = n - 1;
   TCartoonJob turn;
-  turn.JobKind = 3;
-  turn.PrefetchLevel = 3;
+  turn.JobKind = jkPageChange;
+  turn.PrefetchLevel = plAll;
   worker_->Signal(turn);
   ASSERT_TRUE(rec_.WaitFor("show " + std::to_string(n - 1) + " jpeg"));
   for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Prior).page != n - 2; ++i)
@@ -171,13 +171,13 @@ TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
   auto chapters = OpenChapterList(9, 1);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   site_.SetFailPercent(100);
   chapters->Items(1)->Images->CurrentIndex = 3;
   TCartoonJob turn;
-  turn.JobKind = 3;
+  turn.JobKind = jkPageChange;
   worker_->Signal(turn);
   EXPECT_TRUE(rec_.WaitFor("page failed 3"));
 }
@@ -188,7 +188,7 @@ TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   worker_->Signal(TCartoonJob{});
   std::this_thread::sleep_for(50ms);
   TCartoonJob letter;
-  letter.ListSource = 1;
+  letter.ListSource = lsLetter;
   letter.SearchKey = "B";
   worker_->Signal(letter);
   worker_->Signal(letter);
@@ -204,7 +204,7 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   auto chapters = OpenChapterList(4, 0);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
 
   // The page list cannot be fetched: a job error, and the viewer is told.
   site_.SetFailPercent(100);
@@ -236,25 +236,26 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
 TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   auto chapters = OpenChapterList(5, 0);
   const int chapter_count = chapters->Count();
+  for (int i = 0; i < 500 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);  // the chapters job ended
   const int jobs_before = worker_->JobsRun();
   site_.SetLatency(400);
   worker_->SetViewerSink(viewer_);
   rec_.ClearEvents();
   const long requests = site_.Requests();
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   // Wait until the worker has taken the opening job, then queue a turn behind it.
   for (int i = 0; i < 500 && site_.Requests() == requests; ++i) std::this_thread::sleep_for(2ms);
   TCartoonJob turn;
-  turn.JobKind = 3;
+  turn.JobKind = jkPageChange;
   worker_->Signal(turn);
 
   // The viewer closes as it does: withdraw, drop the sink, leave job 1 in the fields.
   worker_->WithdrawViewerRequests();
   worker_->SetViewerSink(nullptr);
   TCartoonJob back = worker_->Job();
-  back.JobKind = 1;
+  back.JobKind = jkChapters;
   worker_->SetJob(back);
 
   // Once the opening job has ended, the main window asks for the latest books;
@@ -264,6 +265,7 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
   worker_->Signal(TCartoonJob{});
   ASSERT_TRUE(rec_.WaitFor("books "));
+  for (int i = 0; i < 500 && worker_->JobsRun() < jobs_before + 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
   EXPECT_EQ(chapters->Count(), chapter_count);
   for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0) << e;
