@@ -26,6 +26,12 @@
 #include "userdata/configfile.h"
 #include "userdata/shortcut.h"
 
+// A page decoded by the worker for the viewer.
+struct TQtPicture : TDecodedPicture {
+  explicit TQtPicture(QImage i) : image(std::move(i)) {}
+  QImage image;
+};
+
 // The work panel: paints the image control, double-buffered by Qt's backing store.
 class TWorkPanel : public QWidget, public IImagePanel {
  public:
@@ -71,7 +77,7 @@ class TViewerSink : public IViewerSink {
   void PageNamesFilled(const TEntriesSnapshot& entries, int selected) override {
     Post([entries, selected](TCartoonViewForm* f) { f->PageNamesArrived(entries.items, selected); });
   }
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded) override {
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override {
     Post([page, bytes, decoded](TCartoonViewForm* f) { f->PictureArrived(page, bytes, decoded); });
   }
   void PageFailed(int page, const std::string& message) override {
@@ -238,7 +244,7 @@ TCartoonViewForm::~TCartoonViewForm() {
   worker_.SetViewerSink(nullptr);
   worker_.SetPictureDecoder(nullptr);
   TCartoonJob job = worker_.Job();
-  job.JobKind = 1;
+  job.JobKind = jkChapters;
   worker_.SetJob(job);
   ViewerImageControl.reset();
 }
@@ -255,12 +261,12 @@ void TCartoonViewForm::StartViewer() {
   sink_ = std::make_shared<TViewerSink>(this);
   worker_.SetViewerSink(sink_);
   // Pictures are decoded by the worker as they arrive, so a turn only paints.
-  worker_.SetPictureDecoder([](const std::string& bytes) -> std::shared_ptr<const void> {
-    return std::make_shared<const QImage>(DecodePicture(bytes));
+  worker_.SetPictureDecoder([](const std::string& bytes) -> TDecodedPicturePtr {
+    return std::make_shared<const TQtPicture>(DecodePicture(bytes));
   });
   TCartoonJob job = worker_.Job();
-  job.JobKind = 2;
-  job.PrefetchLevel = 3;
+  job.JobKind = jkOpenChapter;
+  job.PrefetchLevel = plAll;
   ViewerImageControl->FLoading = true;
   UpdateLoading();
   worker_.Signal(job);
@@ -290,9 +296,9 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   ViewerImageControl->FLoading = true;
   UpdateLoading();
   TCartoonJob job = worker_.Job();
-  job.JobKind = 3;
+  job.JobKind = jkPageChange;
   const int old = images->CurrentIndex;
-  job.PrefetchLevel = 3;
+  job.PrefetchLevel = plAll;
   // A one-page turn shows the buffered neighbour at once, when the buffer holds
   // exactly that page; otherwise the page is asked for like a jump.
   if (selected == old + 1 || selected == old - 1) {
@@ -300,7 +306,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
     if (forward) worker_.Buffers.ShiftForward(); else worker_.Buffers.ShiftBack();
     TPictureBuffer current = worker_.Buffers.Get(TPictureBuffers::Current);
     if (current.page == selected && current.bytes && !current.bytes->empty()) {
-      job.PrefetchLevel = forward ? 2 : 1;
+      job.PrefetchLevel = forward ? plNeighbours : plPrevious;
       ShowBuffered(current.bytes, current.decoded);
     }
   }
@@ -321,7 +327,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
 }
 
 void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::string> bytes,
-                                      std::shared_ptr<const void> decoded) {
+                                      TDecodedPicturePtr decoded) {
   TCTImagesList* images = Images();
   // A picture for a page the user has already left is not shown.
   if (!images || page != images->CurrentIndex || !bytes) return;
@@ -331,9 +337,9 @@ void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::strin
 }
 
 void TCartoonViewForm::ShowBuffered(const std::shared_ptr<const std::string>& bytes,
-                                    const std::shared_ptr<const void>& decoded) {
+                                    const TDecodedPicturePtr& decoded) {
   if (decoded) {
-    ViewerImageControl->LoadImage(bytes.get(), *std::static_pointer_cast<const QImage>(decoded));
+    ViewerImageControl->LoadImage(bytes.get(), std::static_pointer_cast<const TQtPicture>(decoded)->image);
   } else {
     ViewerImageControl->LoadImage(bytes.get());
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "catalogue/picturebuffers.h"
 #include "viewer/imagecontrol.h"
 
 class QAction;
@@ -70,7 +71,7 @@ class TCartoonViewForm : public QDialog {
   void MouseWheel(bool up);
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
-  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded);
+  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
   void PageFailedArrived(int page, const QString& message);
   bool PageFailed() const { return page_failed_; }
 
@@ -83,7 +84,7 @@ class TCartoonViewForm : public QDialog {
 
  private:
   TCTImagesList* Images() const;
-  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const std::shared_ptr<const void>& decoded);
+  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
   void UpdateLoading();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
