@@ -153,7 +153,8 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
   std::shared_ptr<TMainSink> sink_;
   unsigned long awaited_request_ = 0;  // the worker request whose results are shown; 0 none
-  std::thread welcome_;                // fetches the welcome page; joined on destruction
+  std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
+  std::shared_ptr<class TAbortSignal> welcome_stop_;
   bool shown_once_ = false;
   // The level the window showed before a chapter was read from the history.
   int level_before_history_ = -1;

@@ -25,6 +25,7 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
+#include "http/abortsignal.h"
 #include "ui/uichannel.h"
 #include "catalogue/shared.h"
 #include "platform/codepage.h"
@@ -88,6 +89,7 @@ TMainForm::~TMainForm() {
   if (channel_) channel_->Close();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
+  if (welcome_stop_) welcome_stop_->Raise();
   if (welcome_.joinable()) welcome_.join();
 }
 
@@ -396,15 +398,18 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::LoadWelcomePage() {
-  // Fetched by the worker's own HTTP client rules on a short-lived thread; the page
-  // is handed to the browser control on the user-interface thread.
+  // Fetched with the page client on a thread the window owns (stopped and joined
+  // when the window goes); the page is handed to the browser control on the
+  // user-interface thread.
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
   if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
   QTextBrowser* browser = wb_Welcome;
-  welcome_ = std::thread([url, browser, channel = channel_] {
+  welcome_stop_ = std::make_shared<TAbortSignal>();
+  welcome_ = std::thread([url, browser, channel = channel_, stop = welcome_stop_] {
     std::string html;
     try {
       THttpGet get;
+      get.SetAbortSignal(stop);
       get.RecvTimeout = 10;
       THtmlParse page;
       std::string final_address;

@@ -5,6 +5,7 @@
 
 TSiteClient::TSiteClient(std::string site_root) : site_root_(std::move(site_root)) {
   while (!site_root_.empty() && site_root_.back() == '/') site_root_.pop_back();
+  Http.SetAbortSignal(abort_);
 }
 
 std::string TSiteClient::LetterUrl(const std::string& letter, int page) const {
@@ -41,6 +42,7 @@ std::string TSiteClient::EncodeSearchKey(const std::string& text) {
 void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::string& final_address) {
   THttpGet get;
   get.RetryCount = PageRetryCount;
+  get.SetAbortSignal(abort_);
   get.Get(url, page, "utf-8", final_address);
 }
 

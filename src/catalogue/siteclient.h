@@ -2,7 +2,10 @@
 // The site client: builds the site's addresses, fetches its pages and pictures,
 // and reads the pages with the site page rules. No lists, no threads: the worker
 // and qvx both use it.
+#include <memory>
 #include <string>
+
+#include "http/abortsignal.h"
 
 #include "catalogue/siterules.h"
 #include "http/transaction.h"
@@ -14,6 +17,10 @@ class TSiteClient {
   explicit TSiteClient(std::string site_root = kDefaultSiteRoot);
 
   const std::string& SiteRoot() const { return site_root_; }
+  // Ends a fetch in progress at once with EAbort, and every later one, until
+  // Resume. Any thread.
+  void Stop() { abort_->Raise(); }
+  void Resume() { abort_->Reset(); }
   int PageRetryCount = 3;  // attempts of each page fetch
   TMyHttp Http;            // every picture download; cookies persist between them
 
@@ -43,4 +50,5 @@ class TSiteClient {
 
  private:
   std::string site_root_;
+  std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
 };

@@ -18,6 +18,7 @@ TMyCartoonThread::TMyCartoonThread(std::string site_root, bool create_suspended)
 
 TMyCartoonThread::~TMyCartoonThread() {
   Terminate();
+  Site.Stop();  // a fetch in progress ends now, whatever the site does
   WakeEvent.Set();
   {
     // Under the pause's mutex, so the worker cannot miss the wake-up between
@@ -138,6 +139,9 @@ void TMyCartoonThread::DoWork() {
     bool failed = false;
     try {
       RunJob(job, request);
+    } catch (const EAbort&) {
+      if (Terminated()) break;  // stopped: not a failure of the job
+      failed = true;
     } catch (const std::exception& e) {
       WriteLog(std::string("获取线程出错:") + e.what());
       failed = true;

@@ -8,6 +8,7 @@
 
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 
@@ -269,4 +270,95 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
   EXPECT_EQ(chapters->Count(), chapter_count);
   for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0) << e;
+}
+
+namespace {
+
+// Chapter counts of books fetched one at a time by a worker of their own.
+int ChapterCount(const std::string& root, int book) {
+  TMyCartoonThread fetcher(root, true);
+  int n = 0;
+  fetcher.Site.GetChapters(root + "/comic/" + std::to_string(book) + "/index.html",
+                           {[&](const std::string&, const std::string&) { ++n; }, [](auto&, auto&) {}});
+  return n;
+}
+
+}  // namespace
+
+TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShown) {
+  const int a_count = ChapterCount(site_.Root(), 3), b_count = ChapterCount(site_.Root(), 8);
+  ASSERT_NE(a_count, 0);
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add("A", site_.Root() + "/comic/3/index.html");
+  books->Add("B", site_.Root() + "/comic/8/index.html");
+  SetCurrentBooksList(books);
+  site_.SetLatency(300);
+  const long before = site_.Requests();
+  TCartoonJob job;
+  job.JobKind = jkChapters;
+  worker_->Signal(job);  // open A
+  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  books->CurrentIndex = 1;  // "后退", then open B while A's page loads
+  worker_->Signal(job);
+  for (int i = 0; i < 1000 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), 2);
+  EXPECT_EQ(books->Items(0)->Chapters()->Count(), a_count);
+  EXPECT_EQ(books->Items(1)->Chapters()->Count(), b_count);
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(b_count)});  // A's were replaced
+}
+
+TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
+  auto favourites = std::make_shared<TCTBooksList>();
+  favourites->Stored = true;
+  favourites->Add("A", site_.Root() + "/comic/3/index.html");
+  favourites->Add("B", site_.Root() + "/comic/8/index.html");
+  SetCurrentBooksList(favourites);
+  site_.SetLatency(300);
+  const long before = site_.Requests();
+  TCartoonJob job;
+  job.JobKind = jkChapters;
+  worker_->Signal(job);
+  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  favourites->Delete(0);
+  for (int i = 0; i < 1000 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), 1);
+  EXPECT_EQ(favourites->Items(0)->Chapters()->Count(), 0);
+  EXPECT_TRUE(rec_.Events().empty());  // nothing shown for a book that is gone
+
+  // A listing never clears or fills the favourites.
+  site_.SetLatency(0);
+  worker_->Signal(TCartoonJob{});
+  ASSERT_TRUE(rec_.WaitFor("failed"));
+  EXPECT_EQ(favourites->Count(), 1);
+  EXPECT_EQ(favourites->Items(0)->BookName(), "B");
+}
+
+TEST(WorkerStop, DestroyingTheWorkerEndsAFetchFromAStalledSite) {
+  // The site accepts and reads the request, then answers nothing until the test
+  // ends: far longer than the receive time-out and its retries.
+  std::mutex m;
+  std::condition_variable cv;
+  bool read = false, release = false;
+  testsupport::RawServer stalled([&](testsupport::RawConnection&) {
+    std::unique_lock lock(m);
+    read = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return release; });
+  });
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  auto worker = std::make_unique<TMyCartoonThread>(stalled.Url(""));
+  worker->Signal(TCartoonJob{});
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return read; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  worker.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_LT(took, 1s);
 }
