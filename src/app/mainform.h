@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/qtviews.h"
+#include "catalogue/browsing.h"
 #include "catalogue/worker.h"
 #include "update/updatecheck.h"
 #include "userdata/configfile.h"
@@ -46,10 +47,15 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   // Fields.
+ private:
+  TBrowsing browsing_;
+
+ public:
   bool FHandedOver = false;
   bool FExitRequested = false;
-  std::string FCurrentKey;
-  int FForwardIndex = -1;
+  // The browsing state: what the list shows, the last listing, the location.
+  TBrowsing& Browsing() { return browsing_; }
+  const int& FForwardIndex;  // the book "前进" opens again; -1 none
 
   // Shared objects.
   std::unique_ptr<TConfigFile> Config;
@@ -121,8 +127,8 @@ class TMainForm : public QMainWindow {
   void ta_DelHistoryExecute();
   void tv_HistoryDblClick();
 
+  // The level the list view shows (books, chapters, or reading).
   TJobKind JobKind() const;
-  void SetJobKind(TJobKind kind);
   // Whether the window waits for the results of worker request `request`.
   bool Awaits(unsigned long request) const { return request == awaited_request_; }
   // Called by the viewer when it closes.
@@ -139,7 +145,9 @@ class TMainForm : public QMainWindow {
   // The update check with its prompt; false when Patchmule took over.
   bool RunUpdateCheck();
   void BuildTray();
-  void StartListing(TCartoonJob job);
+  // Carries out what a browsing operation answered: the worker request, what to
+  // show from memory, the animation, the page bar and the location.
+  void Apply(const TBrowseStep& step);
   void LoadWelcomePage();
   std::string FavoritesFile() const;
   void SaveFavorites();
@@ -156,6 +164,4 @@ class TMainForm : public QMainWindow {
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   bool shown_once_ = false;
-  // The level the window showed before a chapter was read from the history.
-  int level_before_history_ = -1;
 };

@@ -68,7 +68,11 @@ QPushButton* Button(QWidget* parent, const char* name, const char16_t* text) {
 }  // namespace
 
 TMainForm::TMainForm(Questions questions, QWidget* parent)
-    : QMainWindow(parent), questions_(std::move(questions)), rows_(nullptr), entries_(nullptr) {
+    : QMainWindow(parent),
+      FForwardIndex(browsing_.ForwardIndex),
+      questions_(std::move(questions)),
+      rows_(nullptr),
+      entries_(nullptr) {
   BuildLayout();
   rows_ = TListViewRows(lv_BooksList);
   entries_ = TComboEntries(cb_BooksList);
