@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/exception.h"
 #include "http/responsehead.h"
 
 namespace {
@@ -21,18 +20,15 @@ Result Parse(const std::string& input, const uint8_t* splits, size_t nsplits) {
   TParseResponseHead p;
   size_t at = 0, i = 0;
   Result r{false, "", 0, 0};
-  try {
-    while (at < input.size() && !p.HeadComplete) {
-      size_t n = nsplits ? 1 + splits[i++ % nsplits] % 64 : input.size();
-      if (n > input.size() - at) n = input.size() - at;
-      // Each piece in a buffer of its own, so that a read past it is caught.
-      std::string piece = input.substr(at, n);
-      p.Feed(piece.data(), static_cast<int>(piece.size()));
-      if (p.HeadComplete) r.body_at = at + static_cast<size_t>(p.BodyOffset);
-      at += n;
-    }
-  } catch (const EConvertError&) {
-    return {false, "date", 0, 0};
+  // Feed never raises: a date that cannot be read is left out.
+  while (at < input.size() && !p.HeadComplete) {
+    size_t n = nsplits ? 1 + splits[i++ % nsplits] % 64 : input.size();
+    if (n > input.size() - at) n = input.size() - at;
+    // Each piece in a buffer of its own, so that a read past it is caught.
+    std::string piece = input.substr(at, n);
+    p.Feed(piece.data(), static_cast<int>(piece.size()));
+    if (p.HeadComplete) r.body_at = at + static_cast<size_t>(p.BodyOffset);
+    at += n;
   }
   r.complete = p.HeadComplete;
   r.status = p.StatusCode;

@@ -15,14 +15,14 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
-// The silent abort: handled without showing anything.
-class EAbort : public Exception {
+// A list index out of range.
+class EListError : public Exception {
  public:
   using Exception::Exception;
 };
 
-// A list index out of range.
-class EListError : public Exception {
+// The silent abort: a stop that was asked for, handled without showing anything.
+class EAbort : public Exception {
  public:
   using Exception::Exception;
 };

@@ -9,14 +9,17 @@
 
 namespace {
 
-// Inflates all of `data` with the given window bits; the output grows
-// geometrically up to `limit`. Input after the end of the compressed data is
-// ignored; data that ends before it is an error.
-// Grows the buffer to `size` bytes, advising huge pages before they are touched.
+// Output is written in slices that stay in the cache while zlib checks them.
+constexpr size_t kSlice = 256 * 1024;
+// Deflate cannot expand data by more than about 1,032 to 1.
+constexpr size_t kMaxRatio = 1032;
+
+// Makes room for `size` bytes: capacity grows geometrically (huge pages advised
+// before the new block is touched), and only the bytes asked for are sized.
 void GrowTo(std::string& buffer, size_t size) {
   if (size > buffer.capacity()) {
     std::string bigger;
-    bigger.reserve(size);
+    bigger.reserve(size > 2 * buffer.capacity() ? size : 2 * buffer.capacity());
     AdviseHugePages(bigger);
     bigger.assign(buffer);
     buffer.swap(bigger);
@@ -24,6 +27,9 @@ void GrowTo(std::string& buffer, size_t size) {
   buffer.resize(size);
 }
 
+// Inflates all of `data` with the given window bits, up to `limit` bytes. Input
+// after the end of the compressed data is ignored; data that ends before it is
+// an error. `size_hint` only reserves, capped by what the input could expand to.
 std::string Inflate(const std::string& data, int window_bits, size_t limit, size_t size_hint) {
   z_stream z{};
   if (inflateInit2(&z, window_bits) != Z_OK) throw Exception("解压出错");
@@ -33,21 +39,26 @@ std::string Inflate(const std::string& data, int window_bits, size_t limit, size
   } end{&z};
 
   std::string out;
-  size_t initial = size_hint ? size_hint + 1 : (data.size() < 1024 ? 2048 : data.size() * 4);
-  GrowTo(out, initial < 2048 ? 2048 : (initial < limit ? initial : limit));
+  size_t reserve = size_hint ? size_hint + 1 : (data.size() < 512 ? 2048 : data.size() * 4);
+  const size_t plausible = data.size() > limit / kMaxRatio ? limit : data.size() * kMaxRatio + 2048;
+  if (reserve > plausible) reserve = plausible;
+  if (reserve > limit) reserve = limit;
+  out.reserve(reserve);
+  AdviseHugePages(out);
   size_t produced = 0;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   size_t in_left = data.size();
   for (;;) {
     if (produced == out.size()) {
       if (out.size() >= limit) throw Exception("解压出错");
-      GrowTo(out, out.size() * 2 < limit ? out.size() * 2 : limit);
+      // Fill what is reserved, then double; never more than a slice at a time.
+      size_t want = out.capacity() > produced ? out.capacity() - produced : produced;
+      if (want < 2048) want = 2048;
+      if (want > kSlice) want = kSlice;
+      GrowTo(out, limit - produced > want ? produced + want : limit);
     }
     const uInt in_chunk = static_cast<uInt>(in_left < (1u << 30) ? in_left : (1u << 30));
-    // Output in slices that stay in the cache while zlib checks them.
-    constexpr size_t kSlice = 256 * 1024;
-    const size_t room = out.size() - produced;
-    const uInt out_chunk = static_cast<uInt>(room < kSlice ? room : kSlice);
+    const uInt out_chunk = static_cast<uInt>(out.size() - produced);
     z.avail_in = in_chunk;
     z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
     z.avail_out = out_chunk;
@@ -78,8 +89,9 @@ void AdviseHugePages(std::string& buffer) {
 }
 
 std::string GunzipMember(const std::string& data, size_t limit) {
-  // The member's last four bytes give the decoded size (modulo 2^32): a hint for
-  // the first allocation, never trusted beyond the limit.
+  if (data.empty()) return {};
+  // The member's last four bytes give the decoded size (modulo 2^32), as the
+  // server says: a hint for the first reservation, never memory committed.
   size_t hint = 0;
   if (data.size() >= 18) {
     const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
@@ -88,4 +100,7 @@ std::string GunzipMember(const std::string& data, size_t limit) {
   return Inflate(data, 16 + MAX_WBITS, limit, hint);
 }
 
-void InflateStream(std::string& stream, size_t limit) { stream = Inflate(stream, -15, limit, 0); }
+void InflateStream(std::string& stream, size_t limit) {
+  if (stream.empty()) return;  // nothing inflates to nothing
+  stream = Inflate(stream, -15, limit, 0);
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/exception.h"
 #include "common/helpers.h"
 #include "http/httpdate.h"
 
@@ -33,6 +34,38 @@ struct LineScanner {
     return token;
   }
 };
+
+std::string_view TrimBlanks(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// A Content-Length value: decimal digits (a "+" allowed), or nothing usable. A
+// number too long for 64 bits reads as the largest, which no body may reach.
+bool ParseLength(std::string_view v, int64_t& out) {
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return false;
+  int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    if (n > (INT64_MAX - 9) / 10) {
+      n = INT64_MAX;
+    } else {
+      n = n * 10 + (c - '0');
+    }
+  }
+  out = n;
+  return true;
+}
+
+// The last coding of a Transfer-Encoding list is the framing; letter case does
+// not matter.
+bool LastCodingIsChunked(std::string_view v) {
+  size_t comma = v.rfind(',');
+  if (comma != std::string_view::npos) v.remove_prefix(comma + 1);
+  return SameTextAscii(std::string(TrimBlanks(v)), "chunked");
+}
 
 bool NameEquals(const std::string& entry, std::string_view name) {
   if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
@@ -64,6 +97,7 @@ void THttpParseHead::Reset() {
   Headers.clear();
   BodyOffset = 0;
   ContentLength = 0;
+  ContentLengthGiven = false;
   ContentType.clear();
   LineComplete = true;
   HeadTooLarge = false;
@@ -115,7 +149,8 @@ bool THttpParseHead::ParseHeaderLines() {
     // A line that starts with CR (or is a bare LF) is the blank line.
     if (line[0] == '\r' || line[0] == '\n') {
       ContentType = Values("Content-Type");
-      ContentLength = StrToIntDef(Values("Content-Length"), 0);
+      ContentLength = 0;
+      ContentLengthGiven = ParseLength(Values("Content-Length"), ContentLength);
       BodyOffset = Pos;
       return true;
     }
@@ -124,8 +159,9 @@ bool THttpParseHead::ParseHeaderLines() {
     // A line without a name is passed over (only that line, so that the result
     // does not depend on where the buffers were cut).
     if (name.empty()) continue;
-    std::string value = s.ReadToken(0);
-    Headers.push_back(name + "=" + value);
+    const std::string value = s.ReadToken(0);
+    Headers.push_back(name + "=");
+    Headers.back() += TrimBlanks(value);
   }
   return false;
 }
@@ -134,9 +170,10 @@ void TParseResponseHead::Reset() {
   THttpParseHead::Reset();
   HeadComplete = false;
   StatusLineDone = false;
-  ChunkRemaining = 0;
-  ChunkSizeText.clear();
-  ChunkExtension = false;
+}
+
+bool TParseResponseHead::CarriesNoBody() const {
+  return (StatusCode.size() == 3 && StatusCode[0] == '1') || StatusCode == "204" || StatusCode == "304";
 }
 
 bool TParseResponseHead::Feed(const char* data, int length) {
@@ -156,8 +193,16 @@ bool TParseResponseHead::Feed(const char* data, int length) {
   }
   if (!HeadComplete && ParseHeaderLines()) {
     Connection = LowerAscii(Values("Connection")) == "close" ? TConnectionKind::Close : TConnectionKind::KeepAlive;
-    Chunked = Values("Transfer-Encoding") == "chunked";
-    LastModified = HasValue("Last-Modified") ? HttpDateToLocal(Values("Last-Modified")) : 0;
+    Chunked = LastCodingIsChunked(Values("Transfer-Encoding"));
+    // Nothing reads the date: one that cannot be a date is left out rather than
+    // failing the page.
+    LastModified = 0;
+    if (HasValue("Last-Modified")) {
+      try {
+        LastModified = HttpDateToLocal(Values("Last-Modified"));
+      } catch (const EConvertError&) {
+      }
+    }
     HeadComplete = true;
   }
   return true;

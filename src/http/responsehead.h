@@ -31,7 +31,8 @@ class THttpParseHead : public TStringParse {
   bool LineComplete = true;  // false while a cut-off line waits for the next buffer
   int BodyOffset = 0;        // where the body starts in the buffer last fed
   std::vector<std::string> Headers;  // "name=value", arrival order, duplicates kept
-  int ContentLength = 0;
+  int64_t ContentLength = 0;        // 0 when absent or not a number
+  bool ContentLengthGiven = false;  // a valid Content-Length was sent (0 included)
   std::string ContentType;
   bool HeadTooLarge = false;  // the head passed kMaxHeadBytes; it never completes
 
@@ -64,12 +65,10 @@ class TParseResponseHead : public THttpParseHead {
   bool HeadComplete = false;
   bool StatusLineDone = false;
   TDateTime LastModified = 0;
-  int64_t ChunkRemaining = 0;  // bytes still to come in the current chunk
-  std::string ChunkSizeText;    // hex digits of a chunk-size line read so far
-  bool ChunkExtension = false;  // inside a ";name=value" after the size digits
 
   void Reset() override;
   // True once the status line has been recognised (now or in an earlier call).
-  // Raises EConvertError for an impossible Last-Modified date.
   bool Feed(const char* data, int length);
+  // 1xx, 204 and 304 answers end at their head, whatever their fields say.
+  bool CarriesNoBody() const;
 };

@@ -1,9 +1,14 @@
 #pragma once
-// A blocking IPv4 TCP client: connect by host name (through the DNS cache), send a
-// whole buffer, read what has arrived. Each wait is bounded in seconds. Failures
-// raise Exception with the system's GBK messages and leave ErrorCode negative.
+// An IPv4 TCP client: connect by host name (through the DNS cache), send a whole
+// buffer, read what has arrived. Every wait (connect included) is bounded in
+// seconds and ends at once when the object's abort signal is raised. Failures
+// raise Exception with the system's GBK messages and leave ErrorCode negative;
+// an abort raises EAbort.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "http/abortsignal.h"
 
 // ErrorCode values.
 enum : int {
@@ -13,7 +18,7 @@ enum : int {
   kErrRecv = -4,         // the read failed
   kErrSocket = -5,       // the socket could not be created
   kErrResolve = -6,      // the host name could not be resolved
-  kErrConnect = -14,     // the connection was refused or failed
+  kErrConnect = -14,     // the connection was refused, failed or timed out
   kErrRecvWait = -15,    // waiting for data timed out or failed
   kErrSendWait = -16,    // waiting to send timed out or failed
 };
@@ -28,10 +33,14 @@ class TMySocket {
   TMySocket(const TMySocket&) = delete;
   TMySocket& operator=(const TMySocket&) = delete;
 
-  int Handle = 0;  // 0 when no socket is open
+  int Handle = -1;  // -1 when no socket is open (0 is a valid descriptor)
   int SendTimeout = 30;
-  int RecvTimeout = 30;
+  int RecvTimeout = 30;  // also bounds the connect
   int ErrorCode = 0;
+
+  // While `signal` is raised, every wait of this object ends at once with EAbort.
+  void SetAbortSignal(std::shared_ptr<TAbortSignal> signal) { abort_ = std::move(signal); }
+  bool AbortRaised() const { return abort_ && abort_->Raised(); }
 
   virtual void Close();
   virtual void Connect(const std::string& /*host*/, uint16_t /*port*/) {}
@@ -39,6 +48,16 @@ class TMySocket {
   // On entry `count` is the capacity; true with `count` bytes read, false when
   // the connection has ended or the read failed.
   bool ReceiveBuffer(char* buffer, int& count);
+
+ protected:
+  // Raises EAbort when the abort signal is raised.
+  void CheckAbort() const;
+  // Waits up to `seconds` for the open socket; false on time-out or a failed
+  // wait, EAbort when the signal is raised meanwhile.
+  bool Wait(bool for_reading, int seconds) const;
+
+ private:
+  std::shared_ptr<TAbortSignal> abort_;
 };
 
 class TTcpClient : public TMySocket {

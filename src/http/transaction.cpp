@@ -11,8 +11,6 @@
 
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The status text as a number, rounded; 0 when it is not a number.
 int StatusNumber(const std::string& text) {
   if (text.empty() || text.size() > 16) return 0;
@@ -101,6 +99,7 @@ void TMyHttp::Receive(std::string& body) {
   std::vector<char> buffer(kReceiveBufferSize, 0);
   int interim = 0;
   bool complete = false;
+  bool started = false;
   for (;;) {
     int count = kReceiveBufferSize;
     if (!ReceiveBuffer(buffer.data(), count)) break;
@@ -122,125 +121,117 @@ void TMyHttp::Receive(std::string& body) {
       if (Response.HeadTooLarge) break;
     }
     if (interim > kMaxInterimResponses || Response.HeadTooLarge) break;
-    if (Response.HeadComplete && Response.StatusCode != "100") {
-      // A known length is taken in one allocation.
-      if (body.empty() && Response.ContentLength > 0 && static_cast<size_t>(Response.ContentLength) <= kMaxBodyBytes) {
-        body.reserve(static_cast<size_t>(Response.ContentLength));
-        AdviseHugePages(body);
-      }
-      if (WriteBody(buffer.data() + offset, count, body)) {
+    if (!Response.HeadComplete || Response.StatusCode == "100") continue;
+    if (!started) {
+      started = true;
+      StartBody(body);
+      if (framing_ == Framing::None || (framing_ == Framing::Length && Response.ContentLength == 0)) {
         complete = true;
         break;
       }
+    }
+    if (WriteBody(buffer.data() + offset, count, body)) {
+      complete = true;
+      break;
     }
   }
   if (!Response.HeadComplete || Response.StatusCode == "100") {
     ErrorCode = kErrSend;
     throw Exception("接收HTTP头失败");
   }
-  // A chunked body must end with its terminating chunk.
-  if (Response.Chunked && !complete) {
+  // A chunked body ends with its terminating chunk, a body read to the close
+  // with an orderly close (a reset cuts it short), a known length exactly.
+  const bool cut = (framing_ == Framing::Chunked && !complete) ||
+                   (framing_ == Framing::ToClose && ErrorCode == kErrRecv) ||
+                   (framing_ == Framing::Length && body.size() != static_cast<uint64_t>(Response.ContentLength));
+  if (cut) {
     ErrorCode = kErrSend;
     throw Exception("接收封包不完整");
   }
-  if (Response.ContentLength != 0 && body.size() != static_cast<size_t>(Response.ContentLength)) {
-    ErrorCode = kErrSend;
-    throw Exception("接收封包不完整");
-  }
-  const std::string encoding = Response.Values("Content-Encoding");
-  if (encoding == "gzip") {
-    if (!body.empty()) body = GunzipMember(body);
-  } else if (encoding == "deflate") {
-    InflateStream(body);
+  Decode(body);
+}
+
+void TMyHttp::StartBody(std::string& body) {
+  if (Response.CarriesNoBody()) {
+    framing_ = Framing::None;
+  } else if (Response.Chunked) {
+    framing_ = Framing::Chunked;
+    chunks_ = TChunkedDecoder(BodyLimit);
+  } else if (Response.ContentLengthGiven) {
+    framing_ = Framing::Length;
+    if (static_cast<uint64_t>(Response.ContentLength) > BodyLimit) {
+      ErrorCode = kErrSend;
+      throw Exception("接收封包过大");
+    }
+    // A known length is taken in one allocation.
+    body.reserve(static_cast<size_t>(Response.ContentLength));
+    AdviseHugePages(body);
+  } else {
+    // Neither a length nor chunking: the body runs to the close, whatever the
+    // Connection field says (the connection is never used again).
+    framing_ = Framing::ToClose;
   }
 }
 
 bool TMyHttp::WriteBody(const char* bytes, int count, std::string& body) {
-  if (!Response.Chunked) {
-    if (body.size() + static_cast<size_t>(count) > kMaxBodyBytes) {
+  if (count <= 0) return false;
+  if (framing_ == Framing::Chunked) {
+    const TChunkedDecoder::Step step = chunks_.Feed(bytes, static_cast<size_t>(count), body);
+    if (step.result == TChunkedDecoder::Result::Error) {
       ErrorCode = kErrSend;
-      throw Exception("接收封包过大");
+      throw Exception(chunks_.ErrorText());
     }
-    body.append(bytes, static_cast<size_t>(count));
-    if (Response.Connection == TConnectionKind::Close) return false;
-    return static_cast<long long>(body.size()) >= Response.ContentLength;
+    return step.result == TChunkedDecoder::Result::Done;
   }
-  int pos = 0;
-  while (pos < count) {
-    if (Response.ChunkRemaining == 0) {
-      if (ReadChunkSize(bytes, count, pos) && Response.ChunkRemaining == 0) return true;
-      if (Response.ChunkRemaining == 0) return false;  // the size line goes on in the next buffer
-    }
-    int64_t take = Response.ChunkRemaining < count - pos ? Response.ChunkRemaining : count - pos;
-    if (body.size() + static_cast<size_t>(take) > kMaxBodyBytes) {
-      ErrorCode = kErrSend;
-      throw Exception("接收封包过大");
-    }
-    body.append(bytes + pos, static_cast<size_t>(take));
-    Response.ChunkRemaining -= take;
-    pos += static_cast<int>(take);
-  }
-  return false;
-}
-
-bool TMyHttp::ReadChunkSize(const char* bytes, int count, int& pos) {
-  auto bad_size = [this]() {
+  if (body.size() + static_cast<size_t>(count) > BodyLimit) {
     ErrorCode = kErrSend;
-    return Exception("分块长度错误");
-  };
-  while (pos < count) {
-    char c = bytes[pos];
-    if (c == '\n') {
-      ++pos;
-      if (Response.ChunkSizeText.empty()) continue;  // the line end after a chunk's data
-      uint64_t size = std::strtoull(Response.ChunkSizeText.c_str(), nullptr, 16);
-      Response.ChunkSizeText.clear();
-      Response.ChunkExtension = false;
-      if (size > kMaxBodyBytes) throw bad_size();
-      Response.ChunkRemaining = static_cast<int64_t>(size);
-      return true;
-    }
-    if (Response.ChunkExtension || c == ' ' || c == '\r' || c == '\t') {
-      ++pos;
-    } else if (IsHexDigit(c)) {
-      if (Response.ChunkSizeText.size() >= kMaxChunkSizeDigits) throw bad_size();
-      Response.ChunkSizeText += c;
-      ++pos;
-    } else if (c == ';' && !Response.ChunkSizeText.empty()) {
-      Response.ChunkExtension = true;  // ";name=value" after the size is ignored
-      ++pos;
-    } else {
-      throw bad_size();
-    }
+    throw Exception("接收封包过大");
   }
-  Response.ChunkRemaining = 0;
-  return false;
+  body.append(bytes, static_cast<size_t>(count));
+  return framing_ == Framing::Length && body.size() >= static_cast<uint64_t>(Response.ContentLength);
 }
 
-void THttpGet::Close() {
-  Active = false;
-  TMyHttp::Close();
+void TMyHttp::Decode(std::string& body) {
+  // Coding names compare without regard to letter case.
+  const std::string encoding = LowerAscii(Response.Values("Content-Encoding"));
+  try {
+    if (encoding == "gzip" || encoding == "x-gzip") {
+      body = GunzipMember(body, BodyLimit);
+    } else if (encoding == "deflate") {
+      InflateStream(body, BodyLimit);
+    }
+  } catch (const Exception&) {
+    ErrorCode = kErrSend;  // a corrupt body is retried like a cut one
+    throw;
+  }
 }
+
+bool IsRetriedFailure(int status_code) { return status_code >= -10 && status_code <= -1; }
 
 bool THttpGet::Get(const std::string& address, THtmlParse& page, const std::string& charset,
                    std::string& final_address) {
-  Active = true;
   if (RetryCount <= 0) return false;
-  for (int attempt = 1; attempt <= RetryCount; ++attempt) {
-    if (!Active) return false;
+  Active = true;
+  struct Inactive {
+    bool& active;
+    ~Inactive() { active = false; }
+  } inactive{Active};
+  auto prepare = [&] {
+    page.PrepareText(charset.empty() || SameTextAscii(charset, "auto") ? Response.ContentType : charset);
+  };
+  for (int attempt = 1;; ++attempt) {
+    CheckAbort();  // no further attempt once a stop was asked for
     page.Buffer.clear();
-    auto prepare = [&] {
-      page.PrepareText(charset.empty() || SameTextAscii(charset, "auto") ? Response.ContentType : charset);
-    };
     try {
       TMyHttp::Get(address, page.Buffer, final_address);
       prepare();
       return true;
+    } catch (const EAbort&) {
+      throw;  // a stop is not a failure of the site: neither retried nor wrapped
     } catch (const std::exception& e) {
       prepare();
-      if (attempt == RetryCount || StatusCode >= 0 || StatusCode < -10)
+      if (attempt >= RetryCount || !IsRetriedFailure(StatusCode))
         throw Exception("请求[" + address + "], 异常[" + e.what() + "]");
     }
   }
-  return false;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/picturebuffers.h"
 #include "viewer/imagecontrol.h"
 #include "viewer/pageturn.h"
 
@@ -71,7 +72,7 @@ class TCartoonViewForm : public QDialog {
 
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
-  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded);
+  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
   void PageFailedArrived(int page, const QString& reason);
   void ChapterFailedArrived(const QString& reason);
   // The last request failed and the panel says so (until the next request).
@@ -88,7 +89,7 @@ class TCartoonViewForm : public QDialog {
   enum class Failure { None, Page, Chapter };
   TCTImagesList* Images() const;
   void RequestChapter();
-  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const std::shared_ptr<const void>& decoded);
+  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
   void ShowFailure(Failure failure, const QString& reason);
   void UpdateLoading();
   TMyCartoonThread& worker_;

@@ -11,6 +11,7 @@
 #include "catalogue/worker.h"
 #include "ui/gbktext.h"
 #include "viewer/cartoonviewform.h"
+#include "viewer/qtpicture.h"
 #include "viewer/workpanel.h"
 
 namespace {
@@ -27,7 +28,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   ViewerImageControl->FLoading = true;
   UpdateLoading();
   TCartoonJob job = worker_.Job();
-  job.JobKind = 3;
+  job.JobKind = jkPageChange;
   auto page_of = [this](TPictureBuffers::Slot slot) {
     TPictureBuffer b = worker_.Buffers.Get(slot);
     return b.bytes && !b.bytes->empty() ? b.page : -1;
@@ -44,7 +45,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
     if (current.page == turn.ShownPage && current.bytes && !current.bytes->empty())
       ShowBuffered(current.bytes, current.decoded);
     else
-      turn = TPageTurn{turn.Shift, 3, -1};
+      turn = TPageTurn{turn.Shift, plAll, -1};
   }
   job.PrefetchLevel = turn.PrefetchLevel;
   images->CurrentIndex = selected;
@@ -60,7 +61,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
 }
 
 void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::string> bytes,
-                                      std::shared_ptr<const void> decoded) {
+                                      TDecodedPicturePtr decoded) {
   TCTImagesList* images = Images();
   // A picture for a page the user has already left is not shown.
   if (!images || page != images->CurrentIndex || !bytes) return;
@@ -70,9 +71,9 @@ void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::strin
 }
 
 void TCartoonViewForm::ShowBuffered(const std::shared_ptr<const std::string>& bytes,
-                                    const std::shared_ptr<const void>& decoded) {
+                                    const TDecodedPicturePtr& decoded) {
   if (decoded) {
-    ViewerImageControl->LoadImage(bytes.get(), *std::static_pointer_cast<const QImage>(decoded));
+    ViewerImageControl->LoadImage(bytes.get(), std::static_pointer_cast<const TQtPicture>(decoded)->image);
   } else {
     ViewerImageControl->LoadImage(bytes.get());
   }

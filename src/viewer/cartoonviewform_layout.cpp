@@ -23,6 +23,7 @@
 #include "catalogue/worker.h"
 #include "userdata/configfile.h"
 #include "userdata/shortcut.h"
+#include "viewer/qtpicture.h"
 #include "viewer/viewersink.h"
 #include "viewer/workpanel.h"
 
@@ -189,7 +190,7 @@ TCartoonViewForm::~TCartoonViewForm() {
   worker_.SetViewerSink(nullptr);
   worker_.SetPictureDecoder(nullptr);
   TCartoonJob job = worker_.Job();
-  job.JobKind = 1;
+  job.JobKind = jkChapters;
   worker_.SetJob(job);
   ViewerImageControl.reset();
 }
@@ -207,8 +208,8 @@ void TCartoonViewForm::StartViewer() {
   sink_ = std::make_shared<TViewerSink>(this, channel_);
   worker_.SetViewerSink(sink_);
   // Pictures are decoded by the worker as they arrive, so a turn only paints.
-  worker_.SetPictureDecoder([](const std::string& bytes) -> std::shared_ptr<const void> {
-    return std::make_shared<const QImage>(DecodePicture(bytes));
+  worker_.SetPictureDecoder([](const std::string& bytes) -> TDecodedPicturePtr {
+    return std::make_shared<const TQtPicture>(DecodePicture(bytes));
   });
   RequestChapter();
 }
@@ -219,8 +220,8 @@ void TCartoonViewForm::RequestChapter() {
   ViewerImageControl->FLoading = true;
   UpdateLoading();
   TCartoonJob job = worker_.Job();
-  job.JobKind = 2;
-  job.PrefetchLevel = 3;
+  job.JobKind = jkOpenChapter;
+  job.PrefetchLevel = plAll;
   worker_.Signal(job);
 }
 

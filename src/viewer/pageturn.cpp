@@ -13,7 +13,7 @@ TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers) {
   if (new_page != old_page + 1 && new_page != old_page - 1) return turn;  // a jump or the same page
   turn.Shift = new_page > old_page ? 1 : -1;
   if (Shifted(buffers, turn.Shift).Current == new_page) {
-    turn.PrefetchLevel = turn.Shift > 0 ? 2 : 1;
+    turn.PrefetchLevel = turn.Shift > 0 ? plNeighbours : plPrevious;
     turn.ShownPage = new_page;
   }
   return turn;

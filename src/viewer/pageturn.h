@@ -5,6 +5,8 @@
 // full-screen switches. The window reads its widgets, calls here and applies.
 #include <string>
 
+#include "catalogue/job.h"
+
 // A rectangle as the window system keeps it: right and bottom lie outside.
 struct TZoneRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -21,7 +23,7 @@ struct TBufferPages {
 // What a page request does.
 struct TPageTurn {
   int Shift = 0;          // +1: current to prior, next to current; -1: the reverse; 0: none
-  int PrefetchLevel = 3;  // the job 3 level: 3 current+next+prior, 2 next+prior, 1 prior
+  TPrefetchLevel PrefetchLevel = plAll;
   int ShownPage = -1;     // the buffered page shown at once, -1 when the worker must fetch it
 };
 

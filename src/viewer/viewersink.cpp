@@ -8,7 +8,7 @@ void TViewerSink::PageNamesFilled(const TEntriesSnapshot& entries, int selected)
   channel_->Post([form, names = entries.items, selected] { form->PageNamesArrived(names, selected); });
 }
 
-void TViewerSink::ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded) {
+void TViewerSink::ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) {
   TCartoonViewForm* form = form_;
   channel_->Post([form, page, bytes, decoded] { form->PictureArrived(page, bytes, decoded); });
 }

@@ -15,7 +15,7 @@ class TViewerSink : public IViewerSink {
       : form_(form), channel_(std::move(channel)) {}
   bool HasImageControl() const override { return true; }
   void PageNamesFilled(const TEntriesSnapshot& entries, int selected) override;
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded) override;
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override;
   void PageFailed(int page, const std::string& message) override;
   void ChapterFailed(const std::string& message) override;
 

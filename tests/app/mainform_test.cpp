@@ -13,13 +13,16 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "app/mainform.h"
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 
@@ -246,12 +249,34 @@ TEST_F(MainFormTest, MalformedFavouritesGiveOneErrorAndBrowsingWorks) {
 }
 
 TEST_F(MainFormTest, ShutdownWithAJobRunningIsQuick) {
-  site_.SetLatency(400);
+  // A site that accepts and then answers nothing until the test ends: the latest
+  // books and the welcome page both wait on it when the window closes.
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool release = false;
+  testsupport::RawServer stalled([&](testsupport::RawConnection&) {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+  });
+  WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + stalled.Url("") + "\r\nAutoRun=0\r\n");
   TMainForm& f = Open();
   f.show();
   QApplication::processEvents();
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting > 0; }));
+  }
   QElapsedTimer t;
   t.start();
   form_.reset();
-  EXPECT_LT(t.elapsed(), 1000);
+  const qint64 took = t.elapsed();
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_LT(took, 1000);
 }

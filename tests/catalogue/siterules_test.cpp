@@ -46,7 +46,7 @@ Listing RunListing(const std::string& root, int source, const std::string& key, 
   auto books = std::make_shared<TCTBooksList>();
   SetCurrentBooksList(books);
   TCartoonJob job;
-  job.ListSource = source;
+  job.ListSource = static_cast<TListSource>(source);
   job.SearchKey = key;
   job.SearchType = type;
   worker.RunJob(job);
@@ -108,7 +108,7 @@ TEST(SiteRules, ChaptersJoinAtIndexHtml) {
   books->Add("b", site.Root() + "/book/8/");
   SetCurrentBooksList(books);
   TCartoonJob job;
-  job.JobKind = 1;
+  job.JobKind = jkChapters;
   worker.RunJob(job);
   books->CurrentIndex = 1;
   worker.RunJob(job);

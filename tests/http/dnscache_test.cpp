@@ -67,5 +67,5 @@ TEST(TDnsCache, ConnectUsesTheProcessWideCache) {
   TTcpClient bad;
   EXPECT_THROW(bad.Connect("qvx-bad.invalid", 80), Exception);
   EXPECT_EQ(bad.ErrorCode, kErrConnect);
-  EXPECT_EQ(bad.Handle, 0);
+  EXPECT_EQ(bad.Handle, -1);
 }

@@ -40,9 +40,16 @@ TEST(THttpRequestHead, GetHeadByteForByte) {
 }
 
 TEST(THttpRequestHead, DefaultAgentIsComputedOnce) {
-  EXPECT_EQ(&DefaultUserAgent, &DefaultUserAgent);
-  EXPECT_EQ(THttpRequestHead().UserAgent, DefaultUserAgent);
   EXPECT_EQ(DefaultUserAgent, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+  EXPECT_EQ(THttpRequestHead().UserAgent, DefaultUserAgent);
+  // Without a home the agent would be empty now, but the text computed at start
+  // stays as it was.
+  const std::string home = getenv("HOME");
+  setenv("HOME", "", 1);
+  EXPECT_EQ(BuildUserAgent(), "");
+  EXPECT_EQ(DefaultUserAgent, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+  EXPECT_EQ(THttpRequestHead().UserAgent, DefaultUserAgent);
+  setenv("HOME", home.c_str(), 1);
 }
 
 namespace {
@@ -101,11 +108,11 @@ TEST(TParseResponseHead, WholeHead) {
   EXPECT_EQ(p.ContentType, "text/html");
   EXPECT_EQ(p.ContentLength, 12);
   EXPECT_EQ(p.Connection, TConnectionKind::Close);  // "Close" in any case
-  EXPECT_FALSE(p.Chunked);                            // "Chunked" is not "chunked"
+  EXPECT_TRUE(p.Chunked);                             // "Chunked" in any case
   EXPECT_EQ(p.Values("SET-COOKIE"), "a=1");           // first of the two, both kept
   EXPECT_EQ(p.Headers[1], "Set-Cookie=a=1");
   EXPECT_EQ(p.Headers[5], "set-cookie=b=2");
-  EXPECT_EQ(p.Values("X-Colon"), "v:w ");  // blanks and colons after the name's colon skipped
+  EXPECT_EQ(p.Values("X-Colon"), "v:w");  // blanks and colons after the colon, blanks at the end
 }
 
 // Every split point of the head, and every piece size from 1 byte up, gives the
@@ -174,15 +181,40 @@ TEST(TParseResponseHead, HostileHeads) {
     EXPECT_FALSE(p.HeadComplete);
     EXPECT_TRUE(p.HeadTooLarge);
   }
-  // Out-of-range and signed lengths never overflow.
-  for (auto [text, len] : {std::pair{"99999999999999999999", 0}, {"-5", -5}, {"+5", 5}, {"5x", 0}}) {
-    std::string h = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + text + "\r\n\r\n";
+  // An impossible Last-Modified date is left out; the head is read as usual.
+  std::string bad = "HTTP/1.1 200 OK\r\nLast-Modified: Thu, 01 Jan 2026 24:00:00 GMT\r\nContent-Length: 2\r\n\r\n";
+  TParseResponseHead p;
+  ASSERT_TRUE(p.Feed(bad.data(), static_cast<int>(bad.size())));
+  EXPECT_TRUE(p.HeadComplete);
+  EXPECT_EQ(p.LastModified, 0);
+  EXPECT_EQ(p.ContentLength, 2);
+}
+
+TEST(TParseResponseHead, FramingFields) {
+  struct Case {
+    std::string field;
+    int64_t length;
+    bool given;
+    bool chunked;
+  } cases[] = {
+      {"Content-Length: 10 ", 10, true, false},  // blanks at both ends are not part of a value
+      {"Content-Length:\t0\t", 0, true, false},
+      {"Content-Length: +5", 5, true, false},
+      {"Content-Length: 99999999999999999999", INT64_MAX, true, false},  // beyond any limit, never wrapped
+      {"Content-Length: -5", 0, false, false},
+      {"Content-Length: 5x", 0, false, false},
+      {"Transfer-Encoding: Chunked", 0, false, true},
+      {"Transfer-Encoding: CHUNKED ", 0, false, true},
+      {"Transfer-Encoding: gzip, chunked", 0, false, true},
+      {"Transfer-Encoding: chunked, gzip", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string h = "HTTP/1.1 200 OK\r\n" + c.field + "\r\n\r\n";
     TParseResponseHead p;
     p.Feed(h.data(), static_cast<int>(h.size()));
-    EXPECT_EQ(p.ContentLength, len) << text;
+    ASSERT_TRUE(p.HeadComplete) << c.field;
+    EXPECT_EQ(p.ContentLength, c.length) << c.field;
+    EXPECT_EQ(p.ContentLengthGiven, c.given) << c.field;
+    EXPECT_EQ(p.Chunked, c.chunked) << c.field;
   }
-  // An impossible Last-Modified date raises.
-  std::string bad = "HTTP/1.1 200 OK\r\nLast-Modified: Sun, 32 Nov 1994 08:49:37 GMT\r\n\r\n";
-  TParseResponseHead p;
-  EXPECT_THROW(p.Feed(bad.data(), static_cast<int>(bad.size())), EConvertError);
 }

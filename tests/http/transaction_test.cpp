@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <fstream>
+
 #include "common/exception.h"
 #include "rawserver.h"
+#include "waits.h"
 
 using testsupport::RawConnection;
 using testsupport::RawServer;
+using httptest::Latch;
 using namespace std::chrono_literals;
 
 namespace {
@@ -129,6 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"length", Head("Content-Length: 5\r\n") + "hello", true, "hello"},
         ByteCase{"length 5, closed after 3", Head("Content-Length: 5\r\n") + "hel", false, "接收封包不完整"},
         ByteCase{"close, no length", Head("Connection: close\r\n") + "until close", true, "until close"},
+        // Without a length or chunking the body runs to the close, whatever Connection says.
+        ByteCase{"HTTP/1.1 keep-alive, no length", Head("Connection: keep-alive\r\n") + "first piece, second piece",
+                 true, "first piece, second piece"},
+        ByteCase{"HTTP/1.0, no length", "HTTP/1.0 200 OK\r\n\r\nold server", true, "old server"},
+        ByteCase{"length with a trailing blank", Head("Content-Length: 10 \r\n") + "0123456789", true, "0123456789"},
+        ByteCase{"Chunked in capitals", Head("Transfer-Encoding: Chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", true,
+                 "hello"},
+        ByteCase{"leading zeros of a chunk size",
+                 Head("Transfer-Encoding: chunked\r\n") + std::string(40, '0') + "5\r\nhello\r\n0000\r\n\r\n", true,
+                 "hello"},
+        ByteCase{"empty deflate", Head("Content-Encoding: deflate\r\nContent-Length: 0\r\n"), true, ""},
+        ByteCase{"empty gzip", Head("Content-Encoding: gzip\r\nContent-Length: 0\r\n"), true, ""},
         ByteCase{"chunked", Head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", true, "hello"},
         ByteCase{"upper-case chunk size", Head("Transfer-Encoding: chunked\r\n") + "1A\r\n" + std::string(26, 'z') +
                                               "\r\n0\r\n\r\n", true, std::string(26, 'z')},
@@ -139,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "zipped text"},
         ByteCase{"deflate", Head("Content-Encoding: deflate\r\nConnection: close\r\n") + RawDeflate("deflated"), true,
                  "deflated"},
-        ByteCase{"GZIP is left encoded", Head("Content-Encoding: GZIP\r\nConnection: close\r\n") + "raw", true, "raw"},
+        ByteCase{"GZIP in capitals", Head("Content-Encoding: GZIP\r\nConnection: close\r\n") + Gzip("any case"), true,
+                 "any case"},
         ByteCase{"404", Head("Content-Length: 3\r\n", "404 Not Found") + "nah", false, "HTTP错误[404]"},
         ByteCase{"head never ends", "HTTP/1.1 200 OK\r\nX: 1\r\n", false, "接收HTTP头失败"},
         ByteCase{"not HTTP at all", "SSH-2.0-OpenSSH\r\n", false, "接收HTTP头失败"},
@@ -147,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"closed mid-chunk", Head("Transfer-Encoding: chunked\r\n") + "10\r\nabc", false, "接收封包不完整"},
         ByteCase{"no terminating chunk", Head("Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n", false,
                  "接收封包不完整"},
-        ByteCase{"seventeen hex digits", Head("Transfer-Encoding: chunked\r\n") + "10000000000000000\r\nx", false,
-                 "分块长度错误"},
+        ByteCase{"seventeen significant hex digits",
+                 Head("Transfer-Encoding: chunked\r\n") + "010000000000000000\r\nx", false, "分块长度错误"},
         ByteCase{"negative chunk", Head("Transfer-Encoding: chunked\r\n") + "-5\r\nhello\r\n0\r\n\r\n", false,
                  "分块长度错误"},
         ByteCase{"plus-signed chunk", Head("Transfer-Encoding: chunked\r\n") + "+5\r\nhello\r\n0\r\n\r\n", false,
@@ -255,34 +274,108 @@ TEST(TMyHttp, WaitsAreBoundedByTheReceiveTimeout) {
   EXPECT_EQ(o.body, "abc");
 }
 
+namespace {
+
+// Counts the connects that THttpGet's attempts make, through the virtual slot.
+class CountingGet : public THttpGet {
+ public:
+  int connects = 0;
+  void Connect(const std::string& host, uint16_t port) override {
+    ++connects;
+    THttpGet::Connect(host, port);
+  }
+};
+
+std::string GetError(THttpGet& get, const std::string& url) {
+  THtmlParse page;
+  std::string final_address;
+  try {
+    get.Get(url, page, "utf-8", final_address);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+}  // namespace
+
+// A page cut short is never an answer: each attempt fails, the next one is made,
+// and the last raises the wrapped message.
+struct Truncation {
+  const char* what;
+  std::string response;
+  std::string error;
+};
+
+void PrintTo(const Truncation& c, std::ostream* os) { *os << c.what; }
+
+class Truncated : public ::testing::TestWithParam<Truncation> {};
+
+TEST_P(Truncated, TriedThreeTimesThenRaisedWrapped) {
+  const Truncation& c = GetParam();
+  for (Delivery d : {Delivery::Whole, Delivery::ByteByByte, Delivery::VaryingPieces}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    RawServer server([&](RawConnection& conn) { Play(conn, c.response, d); });
+    CountingGet get;
+    get.RecvTimeout = 5;
+    EXPECT_EQ(GetError(get, server.Url("/p")), "请求[" + server.Url("/p") + "], 异常[" + c.error + "]");
+    EXPECT_EQ(server.Connections(), 3);
+    EXPECT_EQ(get.connects, 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transaction, Truncated,
+    ::testing::Values(Truncation{"short length", Head("Content-Length: 38\r\n") + std::string(20, 'x'),
+                                 "接收封包不完整"},
+                      Truncation{"mid-chunk close", Head("Transfer-Encoding: chunked\r\n") + "10\r\nabc",
+                                 "接收封包不完整"},
+                      Truncation{"no head after connect", "", "接收HTTP头失败"},
+                      Truncation{"corrupt gzip then close",
+                                 Head("Content-Encoding: gzip\r\nConnection: close\r\n") +
+                                     Gzip(std::string(5000, 'q')).substr(0, 30),
+                                 "解压出错"}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
 TEST(THttpGet, RetriesAndWrapping) {
   // A 404 is wrapped and not retried.
   RawServer notfound([](RawConnection& c) { c.Send(Head("Content-Length: 0\r\n", "404 Not Found")); });
   THttpGet get;
-  THtmlParse page;
-  std::string final_address;
-  try {
-    get.Get(notfound.Url("/x"), page, "utf-8", final_address);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "请求[" + notfound.Url("/x") + "], 异常[HTTP错误[404]]");
-  }
+  EXPECT_EQ(GetError(get, notfound.Url("/x")), "请求[" + notfound.Url("/x") + "], 异常[HTTP错误[404]]");
   EXPECT_EQ(notfound.Connections(), 1);
 
-  // Accept then close: false, no exception, no second attempt.
-  RawServer closer([](RawConnection&) {});
-  THttpGet get2;
-  EXPECT_FALSE(get2.Get(closer.Url("/"), page, "utf-8", final_address));
-  EXPECT_EQ(closer.Connections(), 1);
-
   // An unresolvable host is tried three times, then raises the wrapped message.
-  THttpGet get3;
-  try {
-    get3.Get("http://no-such-host.invalid/", page, "utf-8", final_address);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "请求[http://no-such-host.invalid/], 异常[域名解析失败:no-such-host.invalid]");
-  }
+  CountingGet unresolved;
+  EXPECT_EQ(GetError(unresolved, "http://no-such-host.invalid/"),
+            "请求[http://no-such-host.invalid/], 异常[域名解析失败:no-such-host.invalid]");
+  EXPECT_EQ(unresolved.connects, 3);
+
+  // A failure that comes good on the next attempt is no failure.
+  int n = 0;
+  RawServer flaky([&](RawConnection& c) {
+    if (n++ == 0) return c.Send(Head("Content-Length: 9\r\n") + "cut"), void();
+    c.Send(Head("Content-Length: 5\r\n") + "whole");
+  });
+  THttpGet get2;
+  THtmlParse page;
+  std::string final_address;
+  ASSERT_TRUE(get2.Get(flaky.Url("/"), page, "utf-8", final_address));
+  EXPECT_EQ(page.Text(), "whole");
+  EXPECT_EQ(flaky.Connections(), 2);
+
+  // The receive-wait time-out is raised at once.
+  Latch release;
+  RawServer silent([&](RawConnection&) { release.Wait(); });
+  CountingGet get3;
+  get3.RecvTimeout = 1;
+  EXPECT_EQ(GetError(get3, silent.Url("/")), "请求[" + silent.Url("/") + "], 异常[等待接收失败]");
+  release.Set();
+  EXPECT_EQ(get3.connects, 1);
 
   // The body is converted as the charset says; "auto" takes the Content-Type.
   RawServer page_server([](RawConnection& c) {
@@ -293,11 +386,113 @@ TEST(THttpGet, RetriesAndWrapping) {
   EXPECT_EQ(page.Text(), "漫画");
 }
 
+TEST(TMyHttp, AnswersWithoutABodyEndAtTheirHead) {
+  RawServer there([](RawConnection& conn) { conn.Send(Head("Content-Length: 5\r\n") + "there"); });
+  // The server keeps the connection open: only the framing can end these.
+  struct Case {
+    std::string response, body;
+  } cases[] = {
+      {Head("", "204 No Content"), ""},
+      {Head("", "304 Not Modified"), ""},
+      {Head("Content-Length: 0\r\n"), ""},
+      {Head("Content-Length: 3\r\n") + "abc", "abc"},
+      {Head("Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n0\r\n\r\n", "abc"},
+      // A redirect with an empty encoded body is followed.
+      {Head("Location: " + there.Url("/") + "\r\nContent-Encoding: deflate\r\nContent-Length: 0\r\n", "302 Found"),
+       "there"},
+  };
+  for (const Case& c : cases) {
+    Latch release;
+    RawServer server([&](RawConnection& conn) {
+      conn.Send(c.response);
+      release.Wait();
+    });
+    Outcome o = Fetch(server.Url("/"), 30);
+    release.Set();
+    EXPECT_TRUE(o.ok) << c.response << o.error;
+    EXPECT_EQ(o.body, c.body) << c.response;
+  }
+}
+
+TEST(TMyHttp, LimitsAndTimeOuts) {
+  // The body limit: by length at once, and while reading to the close or chunks.
+  for (const std::string& response :
+       {Head("Content-Length: 2000\r\n") + std::string(2000, 'b'), Head("") + std::string(2000, 'b'),
+        Head("Transfer-Encoding: chunked\r\n") + "258\r\n" + std::string(600, 'c') + "\r\n258\r\n" +
+            std::string(600, 'c') + "\r\n0\r\n\r\n"}) {
+    RawServer server([&](RawConnection& c) { c.Send(response); });
+    TMyHttp http;
+    http.BodyLimit = 1000;
+    std::string body, final_address;
+    try {
+      http.Get(server.Url("/"), body, final_address);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "接收封包过大");
+    }
+    EXPECT_LE(body.size(), 1000u);
+  }
+
+  // A server that reads the head and no more: the post data waits until the
+  // send time-out.
+  Latch release;
+  RawServer stalled([&](RawConnection&) { release.Wait(); });
+  TMyHttp http;
+  http.SendTimeout = 1;
+  const std::string post(32 << 20, 'p');
+  std::string body, final_address;
+  try {
+    http.Request("POST", stalled.Url("/upload"), final_address, body, &post);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "等待发送数据失败");
+  }
+  release.Set();
+  EXPECT_EQ(http.StatusCode, kErrSendWait);
+}
+
+namespace {
+
+// The peak resident size since the last reset, in bytes; -1 when the system
+// cannot reset it.
+long long ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+long long Peak() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+}  // namespace
+
+TEST(TMyHttp, GzipTrailerSizeOnlyReserves) {
+  // 24 bytes whose trailer claims 4 GB.
+  std::string lying = Gzip("abcd");
+  ASSERT_EQ(lying.size(), 24u);
+  lying.replace(lying.size() - 4, 4, "\xF0\xFF\xFF\xFF");
+  RawServer server([&](RawConnection& c) {
+    c.Send(Head("Content-Encoding: gzip\r\nContent-Length: 24\r\n") + lying);
+  });
+  const long long before = ResetPeak();
+  Outcome o = Fetch(server.Url("/"));
+  const long long peak = Peak();
+  EXPECT_EQ(o.error, "解压出错");  // the size check of the member fails it
+  if (before < 0 || peak < 0) GTEST_SKIP() << "no peak figures";
+  EXPECT_LT(peak - before, 20ll << 20);
+}
+
 TEST(TMySocket, ConnectFailuresAndClose) {
   TTcpClient s;
   EXPECT_THROW(s.Connect("no-such-host.invalid", 80), Exception);
   EXPECT_EQ(s.ErrorCode, kErrResolve);
-  EXPECT_EQ(s.Handle, 0);
+  EXPECT_EQ(s.Handle, -1);
   s.Close();
   s.Close();
   char buf[4];
@@ -305,14 +500,18 @@ TEST(TMySocket, ConnectFailuresAndClose) {
   EXPECT_THROW(s.ReceiveBuffer(buf, n), Exception);  // "连接请求关闭"
 
   // More bytes waiting than the buffer holds: one buffer full, then the rest.
-  RawServer server([](RawConnection& c) {
+  Latch release;
+  RawServer server([&](RawConnection& c) {
     c.Send("0123456789");
-    c.Pause(300ms);
+    release.Wait();
   });
   TTcpClient t;
   t.Connect("127.0.0.1", static_cast<uint16_t>(server.port()));
   t.SendStream("GET / HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(httptest::WaitUntil([&] {
+    int waiting = 0;
+    return ioctl(t.Handle, FIONREAD, &waiting) == 0 && waiting == 10;
+  }));
   n = 4;
   ASSERT_TRUE(t.ReceiveBuffer(buf, n));
   EXPECT_EQ(std::string(buf, 4), "0123");
@@ -322,7 +521,8 @@ TEST(TMySocket, ConnectFailuresAndClose) {
   n = 4;
   ASSERT_TRUE(t.ReceiveBuffer(buf, n));
   EXPECT_EQ(n, 2);
+  release.Set();
   n = 4;
-  EXPECT_FALSE(t.ReceiveBuffer(buf, n));  // closed after the pause
+  EXPECT_FALSE(t.ReceiveBuffer(buf, n));  // closed once released
   EXPECT_EQ(t.ErrorCode, kErrPeerClosed);
 }
