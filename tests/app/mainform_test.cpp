@@ -205,6 +205,63 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   EXPECT_EQ(f.JobKind(), 0);
 }
 
+TEST_F(MainFormTest, ChaptersKeepToTheirBookAndLateOnesNeverReplaceTheBooks) {
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));
+  f.ta_GetBooksListByLetterExecute(f.Letters[2]);  // C
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 20 && f.CartoonThread->JobsRun() >= 2; }));
+  auto books = CurrentBooksList();
+  const QString first_title = f.lv_BooksList->topLevelItem(0)->text(0);
+  auto open_row = [&](int row) {
+    f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(row));
+    f.lv_BooksListDblClick();
+  };
+  auto chapter_rows = [&] { return Rows() > 0 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); };
+
+  // Open A, "后退", open B while A's page loads: each book gets its own chapters,
+  // once, and the window shows B's.
+  site_.SetLatency(300);
+  int runs = f.CartoonThread->JobsRun();
+  const long asked = site_.Requests();
+  open_row(0);
+  ASSERT_TRUE(WaitUntil([&] { return site_.Requests() > asked; }));  // A's page is on its way
+  f.btn_BackClick();
+  EXPECT_EQ(Rows(), 20);
+  open_row(1);
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() >= runs + 2 && chapter_rows(); }));
+  QApplication::processEvents();
+  auto a = books->Items(0)->Chapters(), b = books->Items(1)->Chapters();
+  ASSERT_GT(b->Count(), 0);
+  EXPECT_EQ(Rows(), b->Count());
+  EXPECT_EQ(f.lv_BooksList->topLevelItem(0)->text(1), FromGbk(b->Items(0)->ChaptersUrl()));
+  // Every chapter lies in its own book's folder, and none twice.
+  for (int k = 0; k < 2; ++k) {
+    const std::string book_url = books->Items(k)->BookUrl();
+    const std::string folder = book_url.substr(0, book_url.find("index.html"));
+    auto list = books->Items(k)->Chapters();
+    for (int i = 0; i < list->Count(); ++i) {
+      EXPECT_EQ(list->Items(i)->ChaptersUrl().rfind(folder, 0), 0u) << list->Items(i)->ChaptersUrl();
+      EXPECT_EQ(list->IndexOfName(list->Items(i)->ChaptersName()), i);
+    }
+  }
+
+  // Chapters that arrive after "后退" leave the book rows; a double click opens a book.
+  f.btn_BackClick();
+  a->Clear();
+  runs = f.CartoonThread->JobsRun();
+  open_row(0);
+  f.btn_BackClick();
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && a->Count() > 0; }));
+  QApplication::processEvents();
+  EXPECT_GT(a->Count(), 0);
+  EXPECT_EQ(Rows(), 20);
+  EXPECT_EQ(f.lv_BooksList->topLevelItem(0)->text(0), first_title);
+  open_row(0);
+  EXPECT_EQ(f.JobKind(), jkChapters);
+  EXPECT_EQ(viewers_, 0);
+}
+
 TEST_F(MainFormTest, SearchPromptsAndAuthorSearch) {
   TMainForm& f = Open();
   f.rb_Author->click();

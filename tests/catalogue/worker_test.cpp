@@ -22,7 +22,10 @@ class Recorder : public IMainWindowSink, public IViewerSink {
   void PageNumbersFilled(unsigned long, const TEntriesSnapshot& e, int selected) override {
     Note("pages " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void BooksListFilled(unsigned long, const TRowsSnapshot& r) override { Note("books " + std::to_string(r.rows.size())); }
+  void BooksListFilled(unsigned long request, const TRowsSnapshot& r) override {
+    Note("books " + std::to_string(r.rows.size()));
+    Note("listed " + std::to_string(request));
+  }
   void ChaptersListFilled(unsigned long, const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
   void ListJobFailed(unsigned long, const std::string&) override { Note("failed"); }
   bool HasImageControl() const override { return true; }
@@ -186,16 +189,26 @@ TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
 TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   site_.SetLatency(200);
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  const long before = site_.Requests();
   worker_->Signal(TCartoonJob{});
-  std::this_thread::sleep_for(50ms);
+  // Once the first job's request has reached the site, two more signals come in.
+  for (int i = 0; i < 1000 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
   TCartoonJob letter;
   letter.ListSource = lsLetter;
   letter.SearchKey = "B";
   worker_->Signal(letter);
   worker_->Signal(letter);
   for (int i = 0; i < 300 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(worker_->JobsRun(), 2);  // the latest request ran once after the first
+  // A third request, made once the second job has ended, is the next to run: had
+  // the double signal left a job behind, that one would run before it.
+  TCartoonJob last;
+  last.ListSource = lsLetter;
+  last.SearchKey = "Z";
+  const unsigned long request = worker_->Signal(last);
+  ASSERT_TRUE(rec_.WaitFor("listed " + std::to_string(request)));
+  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker_->JobsRun(), 3);
   auto start = std::chrono::steady_clock::now();
   worker_.reset();  // waiting for a signal: ends at once
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
@@ -269,7 +282,7 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   for (int i = 0; i < 500 && worker_->JobsRun() < jobs_before + 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
   EXPECT_EQ(chapters->Count(), chapter_count);
-  for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0) << e;
+  for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0 || e.rfind("listed", 0) == 0) << e;
 }
 
 namespace {
