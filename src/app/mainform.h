@@ -5,10 +5,12 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <vector>
 
 #include "app/qtviews.h"
+#include "catalogue/browsing.h"
 #include "catalogue/worker.h"
 #include "update/updatecheck.h"
 #include "userdata/configfile.h"
@@ -45,10 +47,15 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   // Fields.
+ private:
+  TBrowsing browsing_;
+
+ public:
   bool FHandedOver = false;
   bool FExitRequested = false;
-  std::string FCurrentKey;
-  int FForwardIndex = -1;
+  // The browsing state: what the list shows, the last listing, the location.
+  TBrowsing& Browsing() { return browsing_; }
+  const int& FForwardIndex;  // the book "前进" opens again; -1 none
 
   // Shared objects.
   std::unique_ptr<TConfigFile> Config;
@@ -120,8 +127,10 @@ class TMainForm : public QMainWindow {
   void ta_DelHistoryExecute();
   void tv_HistoryDblClick();
 
-  int JobKind() const;
-  void SetJobKind(int kind);
+  // The level the list view shows (books, chapters, or reading).
+  TJobKind JobKind() const;
+  // Whether the window waits for the results of worker request `request`.
+  bool Awaits(unsigned long request) const { return request == awaited_request_; }
   // Called by the viewer when it closes.
   void ViewerClosed();
   TListViewRows& Rows() { return rows_; }
@@ -136,7 +145,9 @@ class TMainForm : public QMainWindow {
   // The update check with its prompt; false when Patchmule took over.
   bool RunUpdateCheck();
   void BuildTray();
-  void StartListing(TCartoonJob job);
+  // Carries out what a browsing operation answered: the worker request, what to
+  // show from memory, the animation, the page bar and the location.
+  void Apply(const TBrowseStep& step);
   void LoadWelcomePage();
   std::string FavoritesFile() const;
   void SaveFavorites();
@@ -148,8 +159,9 @@ class TMainForm : public QMainWindow {
   TComboEntries entries_;
   std::unique_ptr<TTreeNodes> history_nodes_, favorites_nodes_;
   std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
-  std::unique_ptr<TMainSink> sink_;
+  std::shared_ptr<TMainSink> sink_;
+  unsigned long awaited_request_ = 0;  // the worker request whose results are shown; 0 none
+  std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
+  std::shared_ptr<class TAbortSignal> welcome_stop_;
   bool shown_once_ = false;
-  // The level the window showed before a chapter was read from the history.
-  int level_before_history_ = -1;
 };

@@ -38,95 +38,85 @@ void TMainForm::SaveHistory() {
   }
 }
 
-int TMainForm::JobKind() const { return CartoonThread ? CartoonThread->Job().JobKind : 0; }
+TJobKind TMainForm::JobKind() const { return browsing_.Level; }
 
-void TMainForm::SetJobKind(int kind) {
-  TCartoonJob job = CartoonThread->Job();
-  job.JobKind = kind;
-  CartoonThread->SetJob(job);
+void TMainForm::Apply(const TBrowseStep& step) {
+  switch (step.request) {
+    case TBrowseStep::rqNone:
+      break;
+    case TBrowseStep::rqNew:
+    case TBrowseStep::rqAgain:
+      awaited_request_ = CartoonThread->Signal(step.job);
+      break;
+    case TBrowseStep::rqFields:
+      CartoonThread->SetJob(step.job);
+      break;
+  }
+  if (step.to_list) pgc_Work->setCurrentIndex(1);
+  if (step.animate) Animator1->show();
+  switch (step.show) {
+    case TBrowseStep::shNothing:
+      break;
+    case TBrowseStep::shBooks:
+      awaited_request_ = 0;  // shown from memory: late results of any request are dropped
+      CurrentBooksList()->FillListView(Rows());
+      break;
+    case TBrowseStep::shChapters: {
+      awaited_request_ = 0;
+      auto books = CurrentBooksList();
+      if (TCTBookItem* book = books->Items(books->CurrentIndex)) book->Chapters()->FillListView(Rows());
+      Animator1->hide();
+      break;
+    }
+    case TBrowseStep::shViewer:
+      if (questions_.OpenViewer) questions_.OpenViewer();
+      break;
+  }
+  if (step.paging == 1) pnl_Page->show();
+  if (step.paging == 0) pnl_Page->hide();
+  lbl_CurPos->setText(FromGbk(browsing_.Location));
 }
 
-void TMainForm::StartListing(TCartoonJob job) {
-  // A new empty listing replaces the current one; the favourites' own list is
-  // only ever borrowed and is left as it is.
-  SetCurrentBooksList(std::make_shared<TCTBooksList>());
-  job.JobKind = 0;
-  FForwardIndex = -1;
-  CartoonThread->Signal(job);
-  pnl_Page->show();
-}
-
-void TMainForm::ta_GetBooksListByUpdateExecute() {
-  TCartoonJob job = CartoonThread->Job();
-  job.ListSource = 0;
-  job.PageIndex = 1;
-  StartListing(job);
-  lbl_CurPos->setText(QString::fromUtf16(u"当前位置：最新画册->"));
-}
+void TMainForm::ta_GetBooksListByUpdateExecute() { Apply(browsing_.Latest()); }
 
 void TMainForm::ta_GetBooksListByLetterExecute(QLabel* sender) {
-  Animator1->show();
-  pgc_Work->setCurrentIndex(1);
-  TCartoonJob job = CartoonThread->Job();
-  if (sender) {
-    job.PageIndex = 1;
-    FCurrentKey = ToGbk(sender->text());
-  } else {
-    job.PageIndex = cb_BooksList->currentIndex() + 1;
-  }
-  job.ListSource = 1;
-  job.SearchKey = FCurrentKey;
-  StartListing(job);
-  lbl_CurPos->setText(QString::fromUtf16(u"当前位置：字母索引-") + FromGbk(FCurrentKey) + QString::fromUtf16(u"->第") +
-                      QString::number(job.PageIndex) + QString::fromUtf16(u"页"));
+  if (sender)
+    Apply(browsing_.Letter(ToGbk(sender->text())));
+  else
+    Apply(browsing_.LetterPage(cb_BooksList->currentIndex() + 1));
 }
 
 void TMainForm::ta_GetBooksListBySourchExecute() {
-  if (edt_Sourch->text().isEmpty()) return;
-  Animator1->show();
-  pgc_Work->setCurrentIndex(1);
-  FCurrentKey = ToGbk(edt_Sourch->text());
-  TCartoonJob job = CartoonThread->Job();
-  job.ListSource = 2;
-  job.PageIndex = 1;
-  job.SearchKey = FCurrentKey;
-  job.SearchType = rb_Name->isChecked() ? "name" : "author";
-  StartListing(job);
-}
-
-// Paging asks for letter-index pages only after a letter listing.
-static bool PagingApplies(TMainForm& f) {
-  TCartoonJob job = f.CartoonThread->Job();
-  return job.JobKind == 0 && job.ListSource == 1;
+  Apply(browsing_.Search(ToGbk(edt_Sourch->text()), !rb_Name->isChecked()));
 }
 
 void TMainForm::btn_FirstClick() {
-  if (!PagingApplies(*this) || cb_BooksList->count() == 0) return;
+  if (!browsing_.PagingApplies() || cb_BooksList->count() == 0) return;
   cb_BooksList->setCurrentIndex(0);
   ta_GetBooksListByLetterExecute(nullptr);
 }
 
 void TMainForm::btn_PiorClick() {
-  if (!PagingApplies(*this) || cb_BooksList->currentIndex() <= 0) return;
+  if (!browsing_.PagingApplies() || cb_BooksList->currentIndex() <= 0) return;
   cb_BooksList->setCurrentIndex(cb_BooksList->currentIndex() - 1);
   ta_GetBooksListByLetterExecute(nullptr);
 }
 
 void TMainForm::btn_NextClick() {
-  if (!PagingApplies(*this) || cb_BooksList->currentIndex() >= cb_BooksList->count() - 1) return;
+  if (!browsing_.PagingApplies() || cb_BooksList->currentIndex() >= cb_BooksList->count() - 1) return;
   cb_BooksList->setCurrentIndex(cb_BooksList->currentIndex() + 1);
   ta_GetBooksListByLetterExecute(nullptr);
 }
 
 void TMainForm::btn_LastClick() {
-  if (!PagingApplies(*this) || cb_BooksList->count() == 0) return;
+  if (!browsing_.PagingApplies() || cb_BooksList->count() == 0) return;
   cb_BooksList->setCurrentIndex(cb_BooksList->count() - 1);
   ta_GetBooksListByLetterExecute(nullptr);
 }
 
 void TMainForm::cb_BooksListSelEndOk(int index) {
-  if (!PagingApplies(*this)) return;
-  if (index + 1 != CartoonThread->Job().PageIndex) ta_GetBooksListByLetterExecute(nullptr);
+  if (!browsing_.PagingApplies()) return;
+  if (index + 1 != browsing_.Listing.PageIndex) ta_GetBooksListByLetterExecute(nullptr);
 }
 
 void TMainForm::rb_NameClick() { edt_Sourch->setText(QString::fromUtf16(kNamePrompt)); }
@@ -164,102 +154,35 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::lv_BooksListDblClick() {
-  const int i = SelectedRow(lv_BooksList);
-  if (i < 0) return;
-  auto books = CurrentBooksList();
-  if (JobKind() == 0) {
-    TCTBookItem* book = books->Items(i);
-    if (!book) return;
-    SetJobKind(1);
-    Animator1->show();
-    FForwardIndex = i;
-    books->CurrentIndex = i;
-    if (book->Chapters()->Count() == 0) {
-      CartoonThread->Signal();
-    } else {
-      book->Chapters()->FillListView(Rows());
-      Animator1->hide();
-    }
-    pnl_Page->hide();
-    lbl_CurPos->setText(lbl_CurPos->text() + lv_BooksList->topLevelItem(i)->text(0));
-    return;
-  }
-  if (JobKind() == 1) {
-    TCTBookItem* book = books->Items(books->CurrentIndex);
-    if (!book || !book->Chapters()->Items(i)) return;
-    SetJobKind(2);
-    book->Chapters()->CurrentIndex = i;
-    TCTChaptersItem* chapter = book->Chapters()->Items(i);
+  TBrowseStep step = browsing_.OpenRow(SelectedRow(lv_BooksList));
+  if (step.show == TBrowseStep::shViewer) {
+    // The chapter goes into the history before it is shown.
+    auto chapters = CurrentChaptersList();
+    TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
     History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
-    SetCurrentChaptersList(book->Chapters());
     SaveHistory();
-    level_before_history_ = -1;
-    if (questions_.OpenViewer) questions_.OpenViewer();
   }
+  Apply(step);
 }
 
 void TMainForm::ViewerClosed() {
-  // The viewer sets the chapters level again; a chapter read from the history
-  // while books were shown returns to the books.
-  SetJobKind(level_before_history_ == 0 ? 0 : 1);
-  level_before_history_ = -1;
+  Apply(browsing_.ViewerClosed());
   Animator1->hide();
 }
 
-void TMainForm::btn_BackClick() {
-  if (JobKind() == 1) {
-    SetJobKind(0);
-    CurrentBooksList()->FillListView(Rows());
-    std::vector<std::string> parts;
-    SplitText(ToGbk(lbl_CurPos->text()), "->", parts);
-    if (parts.size() >= 2) {
-      std::string text;
-      for (size_t k = 0; k + 1 < parts.size(); ++k) text += parts[k] + "->";
-      lbl_CurPos->setText(FromGbk(text));
-    }
-  }
-  pnl_Page->show();
-}
+void TMainForm::btn_BackClick() { Apply(browsing_.Back()); }
 
-void TMainForm::btn_ForwardClick() {
-  if (JobKind() != 0 || FForwardIndex == -1) return;
-  auto books = CurrentBooksList();
-  TCTBookItem* book = books->Items(FForwardIndex);
-  if (!book) return;
-  SetJobKind(1);
-  Animator1->show();
-  books->CurrentIndex = FForwardIndex;
-  book->Chapters()->Clear();
-  CartoonThread->Signal();
-  pnl_Page->hide();
-  lbl_CurPos->setText(lbl_CurPos->text() + FromGbk(book->BookName()));
-}
+void TMainForm::btn_ForwardClick() { Apply(browsing_.Forward()); }
 
-void TMainForm::btn_RefreshClick() {
-  auto books = CurrentBooksList();
-  if (JobKind() == 0) {
-    // The favourites are never refilled by a listing: shown again from memory.
-    if (books == Favorites->FBooks) {
-      books->FillListView(Rows());
-      return;
-    }
-    Animator1->show();
-    CartoonThread->Signal();
-  } else if (JobKind() == 1 && FForwardIndex != -1 && books->Items(FForwardIndex)) {
-    books->CurrentIndex = FForwardIndex;
-    books->Items(FForwardIndex)->Chapters()->Clear();
-    Animator1->show();
-    CartoonThread->Signal();
-  }
-}
+void TMainForm::btn_RefreshClick() { Apply(browsing_.Refresh(Favorites->FBooks)); }
 
 void TMainForm::PopupMenu1Popup() {
   if (FHandedOver) return;
-  ta_AddFavorites->setVisible(JobKind() == 0);
+  ta_AddFavorites->setVisible(JobKind() == jkListing);
 }
 
 void TMainForm::ta_AddFavoritesExecute() {
-  if (JobKind() != 0) return;
+  if (JobKind() != jkListing) return;
   int i = SelectedRow(lv_BooksList);
   TCTBookItem* book = CurrentBooksList()->Items(i);
   if (!book) return;
@@ -275,16 +198,7 @@ void TMainForm::ta_DelFavoritesExecute() {
 }
 
 void TMainForm::tv_Favorites_ListDblClick() {
-  int n = SelectedRow(tv_Favorites_List);
-  TCTBookItem* book = Favorites->FBooks->Items(n);
-  if (!book) return;
-  FForwardIndex = n;
-  SetJobKind(1);
-  SetCurrentBooksList(Favorites->FBooks);
-  Favorites->FBooks->CurrentIndex = n;
-  book->Chapters()->Clear();
-  CartoonThread->Signal();
-  pnl_Page->hide();
+  Apply(browsing_.OpenFavourite(Favorites->FBooks, SelectedRow(tv_Favorites_List)));
 }
 
 void TMainForm::ta_DelHistoryExecute() {
@@ -297,9 +211,5 @@ void TMainForm::ta_DelHistoryExecute() {
 void TMainForm::tv_HistoryDblClick() {
   int n = SelectedRow(tv_History);
   if (n < 0) return;
-  level_before_history_ = JobKind();
-  SetJobKind(2);
-  SetCurrentChaptersList(History->FChapters);
-  History->FChapters->CurrentIndex = tv_History->topLevelItemCount() - n - 1;
-  if (questions_.OpenViewer) questions_.OpenViewer();
+  Apply(browsing_.OpenFromHistory(History->FChapters, tv_History->topLevelItemCount() - n - 1));
 }

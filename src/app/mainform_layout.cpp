@@ -25,7 +25,8 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
-#include "app/uichannel.h"
+#include "http/abortsignal.h"
+#include "ui/uichannel.h"
 #include "catalogue/shared.h"
 #include "icons/icons.h"
 #include "platform/codepage.h"
@@ -70,7 +71,11 @@ QPushButton* Button(QWidget* parent, const char* name, const char16_t* text) {
 }  // namespace
 
 TMainForm::TMainForm(Questions questions, QWidget* parent)
-    : QMainWindow(parent), questions_(std::move(questions)), rows_(nullptr), entries_(nullptr) {
+    : QMainWindow(parent),
+      FForwardIndex(browsing_.ForwardIndex),
+      questions_(std::move(questions)),
+      rows_(nullptr),
+      entries_(nullptr) {
   BuildLayout();
   rows_ = TListViewRows(lv_BooksList);
   entries_ = TComboEntries(cb_BooksList);
@@ -91,6 +96,8 @@ TMainForm::~TMainForm() {
   if (channel_) channel_->Close();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
+  if (welcome_stop_) welcome_stop_->Raise();
+  if (welcome_.joinable()) welcome_.join();
 }
 
 void TMainForm::BuildLayout() {
@@ -378,13 +385,14 @@ void TMainForm::FormCreate() {
   const std::string site = Config->Address("SiteRoot", kDefaultSiteRoot);
   CartoonThread = std::make_unique<TMyCartoonThread>(site);
   channel_ = std::make_shared<TUiChannel>(this);
-  sink_ = std::make_unique<TMainSink>(this, channel_);
-  CartoonThread->SetMainSink(sink_.get());
+  sink_ = std::make_shared<TMainSink>(this, channel_);
+  CartoonThread->SetMainSink(sink_);
   LoadWelcomePage();
 
   history_nodes_ = std::make_unique<TTreeNodes>(tv_History);
   favorites_nodes_ = std::make_unique<TTreeNodes>(tv_Favorites_List);
   Favorites = std::make_unique<TCTFavoritesList>(favorites_nodes_.get());
+  Favorites->FBooks->Stored = true;  // the worker refuses to list books into it
   History = std::make_unique<TCTHistory>(history_nodes_.get());
   // Each store loads on its own: a damaged favourites file must not leave the
   // history unloaded, or the next save would replace it with a single entry.
@@ -400,15 +408,18 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::LoadWelcomePage() {
-  // Fetched by the worker's own HTTP client rules on a short-lived thread; the page
-  // is handed to the browser control on the user-interface thread.
+  // Fetched with the page client on a thread the window owns (stopped and joined
+  // when the window goes); the page is handed to the browser control on the
+  // user-interface thread.
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
-  if (url.empty()) url = CartoonThread->SiteRoot + "/";
+  if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
   QTextBrowser* browser = wb_Welcome;
-  std::thread([url, browser, channel = channel_] {
+  welcome_stop_ = std::make_shared<TAbortSignal>();
+  welcome_ = std::thread([url, browser, channel = channel_, stop = welcome_stop_] {
     std::string html;
     try {
       THttpGet get;
+      get.SetAbortSignal(stop);
       get.RecvTimeout = 10;
       THtmlParse page;
       std::string final_address;
@@ -418,7 +429,7 @@ void TMainForm::LoadWelcomePage() {
     if (html.empty()) return;
     QString text = FromGbk(html);
     channel->Post([browser, text] { browser->setHtml(text); });
-  }).detach();
+  });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

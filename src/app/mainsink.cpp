@@ -2,26 +2,30 @@
 
 #include <QComboBox>
 
-void TMainSink::PageNumbersFilled(const TEntriesSnapshot& entries, int selected) {
+void TMainSink::PageNumbersFilled(unsigned long request, const TEntriesSnapshot& entries, int selected) {
   TMainForm* form = form_;
-  channel_->Post([form, entries, selected] {
+  channel_->Post([form, request, entries, selected] {
+    if (!form->Awaits(request)) return;
     TComboEntries view(form->cb_BooksList);
     entries.FillInto(view);
     form->cb_BooksList->setCurrentIndex(selected);
   });
 }
 
-void TMainSink::BooksListFilled(const TRowsSnapshot& rows) {
+void TMainSink::BooksListFilled(unsigned long request, const TRowsSnapshot& rows) {
   TMainForm* form = form_;
-  channel_->Post([form, rows] {
+  channel_->Post([form, request, rows] {
+    if (!form->Awaits(request)) return;
     rows.FillInto(form->Rows());
     form->Animator1->hide();
   });
 }
 
-void TMainSink::ChaptersListFilled(const TRowsSnapshot& rows) { BooksListFilled(rows); }
+void TMainSink::ChaptersListFilled(unsigned long request, const TRowsSnapshot& rows) { BooksListFilled(request, rows); }
 
-void TMainSink::ListJobFailed(const std::string&) {
+void TMainSink::ListJobFailed(unsigned long request, const std::string&) {
   TMainForm* form = form_;
-  channel_->Post([form] { form->Animator1->hide(); });
+  channel_->Post([form, request] {
+    if (form->Awaits(request)) form->Animator1->hide();
+  });
 }

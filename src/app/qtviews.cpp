@@ -1,12 +1,5 @@
 #include "app/qtviews.h"
 
-
-#include "platform/codepage.h"
-
-QString FromGbk(const std::string& gbk) { return QString::fromStdString(platform::GbkToUtf8(gbk)); }
-
-std::string ToGbk(const QString& text) { return platform::Utf8ToGbk(text.toStdString()); }
-
 void TListViewRows::AddRow(const std::string& caption, int /*image_index*/, const std::vector<std::string>& sub_items) {
   QStringList columns{FromGbk(caption)};
   for (const std::string& s : sub_items) columns << FromGbk(s);

@@ -7,6 +7,7 @@
 
 #include "catalogue/sinks.h"
 #include "catalogue/views.h"
+#include "ui/gbktext.h"
 #include "userdata/treenodes.h"
 
 // Rows of the list view lv_BooksList: caption, then the sub-items as columns.
@@ -49,8 +50,4 @@ class TTreeNodes : public ITreeNodes {
  private:
   QTreeWidget* tree_;
 };
-
-// GBK record text to a QString.
-QString FromGbk(const std::string& gbk);
-std::string ToGbk(const QString& text);
 

@@ -8,7 +8,7 @@
 
 #include "common/exception.h"
 #include "common/helpers.h"
-#include "http/basethread.h"
+#include "thread/basethread.h"
 
 template <typename Item>
 class TCTList : public TBaseThreadList {

@@ -1,7 +1,7 @@
 #include "catalogue/picturebuffers.h"
 
 void TPictureBuffers::Store(Slot slot, int page, std::shared_ptr<const std::string> bytes,
-                            std::shared_ptr<const void> decoded) {
+                            TDecodedPicturePtr decoded) {
   std::lock_guard lock(mutex_);
   slots_[slot] = {page, std::move(bytes), std::move(decoded)};
 }

@@ -6,12 +6,20 @@
 #include <mutex>
 #include <string>
 
+// A picture decoded for painting. The catalogue only carries it from the
+// viewer's decoder back to the viewer, which knows what it holds.
+class TDecodedPicture {
+ public:
+  virtual ~TDecodedPicture() = default;
+};
+using TDecodedPicturePtr = std::shared_ptr<const TDecodedPicture>;
+
 struct TPictureBuffer {
   int page = -1;  // the page whose picture the bytes are; -1 when empty
   std::shared_ptr<const std::string> bytes;
   // The picture already decoded by the viewer's decoder (see the worker's
   // PictureDecoder), so that a page turn only paints; empty when there is none.
-  std::shared_ptr<const void> decoded;
+  TDecodedPicturePtr decoded;
 };
 
 class TPictureBuffers {
@@ -19,7 +27,7 @@ class TPictureBuffers {
   enum Slot { Prior = 0, Current = 1, Next = 2 };
 
   void Store(Slot slot, int page, std::shared_ptr<const std::string> bytes,
-             std::shared_ptr<const void> decoded = nullptr);
+             TDecodedPicturePtr decoded = nullptr);
   TPictureBuffer Get(Slot slot) const;
   // One page forward: current becomes previous, next becomes current.
   void ShiftForward();

@@ -44,6 +44,13 @@ void TCTChaptersList::FillListView(IListRows& rows) {
   for (const auto& item : items_) rows.AddRow(item->ChaptersName(), 1, {item->ChaptersUrl()});
 }
 
+bool TCTBooksList::HoldsChapters(const TCTChaptersList* chapters) {
+  std::lock_guard guard(*this);
+  for (const auto& book : items_)
+    if (book->OwnsChapters(chapters)) return true;
+  return false;
+}
+
 int TCTBooksList::Add(const std::string& name, const std::string& url) {
   auto item = std::make_unique<TCTBookItem>(this);
   item->SetBookName(name);

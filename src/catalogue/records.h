@@ -73,19 +73,29 @@ class TCTBookItem {
   // listing holds thousands of books that are never opened); shared so that a
   // job filling them keeps them alive.
   const std::shared_ptr<TCTChaptersList>& Chapters() const {
-    std::call_once(chapters_once_, [this] { chapters_ = std::make_shared<TCTChaptersList>(); });
+    std::call_once(chapters_once_, [this] {
+      chapters_ = std::make_shared<TCTChaptersList>();
+      made_ = chapters_.get();
+    });
     return chapters_;
   }
+  // Whether `chapters` is this book's list, without making one.
+  bool OwnsChapters(const TCTChaptersList* chapters) const { return chapters && made_ == chapters; }
 
  private:
   std::string name_, url_;
   mutable std::once_flag chapters_once_;
   mutable std::shared_ptr<TCTChaptersList> chapters_;
+  mutable std::atomic<const TCTChaptersList*> made_{nullptr};
 };
 
 class TCTBooksList : public TCTList<TCTBookItem> {
  public:
   IListRows* View = nullptr;
+  // The user's own list (the favourites): a listing never clears or fills it.
+  std::atomic<bool> Stored{false};
+  // Whether one of the books still owns `chapters` (false once it was deleted).
+  bool HoldsChapters(const TCTChaptersList* chapters);
   int Add(const std::string& name, const std::string& url);
   int IndexOfName(const std::string& name);
   void FillListView(IListRows& rows);

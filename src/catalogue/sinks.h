@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/picturebuffers.h"
 #include "catalogue/views.h"
 
 // Rows of a list view, collected.
@@ -37,16 +38,18 @@ struct TEntriesSnapshot : IEntries {
 };
 
 // The main window's side: the list view lv_BooksList and the page box cb_BooksList.
+// Each result carries the number of the request it answers (what Signal
+// returned); the window shows only those of the request it waits for.
 class IMainWindowSink {
  public:
   virtual ~IMainWindowSink() = default;
-  // Job 0: the page numbers, with entry `selected` chosen, then the books.
-  virtual void PageNumbersFilled(const TEntriesSnapshot& entries, int selected) = 0;
-  virtual void BooksListFilled(const TRowsSnapshot& rows) = 0;
-  // Job 1: the chapters of the opened book.
-  virtual void ChaptersListFilled(const TRowsSnapshot& rows) = 0;
+  // A listing: the page numbers, with entry `selected` chosen, then the books.
+  virtual void PageNumbersFilled(unsigned long request, const TEntriesSnapshot& entries, int selected) = 0;
+  virtual void BooksListFilled(unsigned long request, const TRowsSnapshot& rows) = 0;
+  // The chapters of the opened book.
+  virtual void ChaptersListFilled(unsigned long request, const TRowsSnapshot& rows) = 0;
   // A listing or chapters job failed; the views stay as they were.
-  virtual void ListJobFailed(const std::string& message) = 0;
+  virtual void ListJobFailed(unsigned long request, const std::string& message) = 0;
 };
 
 // The viewer's side: its page box cb_ImageList and its image control.
@@ -58,7 +61,10 @@ class IViewerSink {
   // The picture of page `page_index` for the image control (with the decoded
   // picture when the viewer's decoder made one).
   virtual void ShowPicture(int page_index, std::shared_ptr<const std::string> bytes,
-                           std::shared_ptr<const void> decoded) = 0;
+                           TDecodedPicturePtr decoded) = 0;
   // The picture of page `page_index` could not be loaded.
   virtual void PageFailed(int page_index, const std::string& message) = 0;
+  // Opening the chapter failed (its page list or its first picture): the viewer
+  // leaves its loading state and offers a retry.
+  virtual void ChapterFailed([[maybe_unused]] const std::string& message) {}
 };

@@ -1,36 +1,53 @@
 #include "catalogue/worker.h"
 
+#include <limits>
+
 #include "catalogue/shared.h"
 #include "common/exception.h"
 #include "common/log.h"
 
-TMyCartoonThread::TMyCartoonThread(std::string site_root, bool create_suspended) : SiteRoot(std::move(site_root)) {
-  while (!SiteRoot.empty() && SiteRoot.back() == '/') SiteRoot.pop_back();
+namespace {
+// A job run directly (not signalled) belongs to no request: nothing replaces or
+// withdraws it.
+constexpr unsigned long kDirectRequest = std::numeric_limits<unsigned long>::max();
+}  // namespace
+
+TMyCartoonThread::TMyCartoonThread(std::string site_root, bool create_suspended) : Site(std::move(site_root)) {
   if (!create_suspended) Start();
 }
 
 TMyCartoonThread::~TMyCartoonThread() {
   Terminate();
+  Site.Stop();  // a fetch in progress ends now, whatever the site does
   WakeEvent.Set();
+  {
+    // Under the pause's mutex, so the worker cannot miss the wake-up between
+    // testing Terminated and starting to wait.
+    std::lock_guard lock(pause_mutex_);
+  }
   pause_cv_.notify_all();
   WaitFor();
 }
 
-void TMyCartoonThread::Signal(const TCartoonJob& job) {
+unsigned long TMyCartoonThread::Signal(const TCartoonJob& job) {
+  unsigned long request;
   {
     std::lock_guard lock(job_mutex_);
     job_ = job;
-    ++generation_;
+    request = ++generation_;
   }
   WakeEvent.Set();
+  return request;
 }
 
-void TMyCartoonThread::Signal() {
+unsigned long TMyCartoonThread::Signal() {
+  unsigned long request;
   {
     std::lock_guard lock(job_mutex_);
-    ++generation_;
+    request = ++generation_;
   }
   WakeEvent.Set();
+  return request;
 }
 
 void TMyCartoonThread::SetJob(const TCartoonJob& job) {
@@ -43,9 +60,9 @@ TCartoonJob TMyCartoonThread::Job() const {
   return job_;
 }
 
-void TMyCartoonThread::SetMainSink(IMainWindowSink* sink) {
+void TMyCartoonThread::SetMainSink(std::shared_ptr<IMainWindowSink> sink) {
   std::lock_guard lock(job_mutex_);
-  main_sink_ = sink;
+  main_sink_ = std::move(sink);
 }
 
 void TMyCartoonThread::SetPictureDecoder(Decoder decoder) {
@@ -54,16 +71,48 @@ void TMyCartoonThread::SetPictureDecoder(Decoder decoder) {
 }
 
 void TMyCartoonThread::SetViewerSink(std::shared_ptr<IViewerSink> sink) {
-  std::lock_guard lock(job_mutex_);
+  std::lock_guard lock(viewer_mutex_);
   viewer_sink_ = std::move(sink);
 }
 
-std::shared_ptr<TCTBooksList> TMyCartoonThread::Books() const {
-  return job_books_ ? job_books_ : CurrentBooksList();
+void TMyCartoonThread::WithdrawViewerRequests() {
+  unsigned long latest;
+  {
+    std::lock_guard lock(job_mutex_);
+    latest = generation_;
+    // A queued page request is consumed here, so the worker never runs it, nor
+    // whatever the fields say once the main window rewrites them.
+    if (taken_ != generation_ && (job_.JobKind == jkOpenChapter || job_.JobKind == jkPageChange)) taken_ = generation_;
+  }
+  std::lock_guard lock(viewer_mutex_);
+  viewer_cutoff_ = latest;
 }
 
-std::shared_ptr<TCTChaptersList> TMyCartoonThread::Chapters() const {
-  return job_chapters_ ? job_chapters_ : CurrentChaptersList();
+bool TMyCartoonThread::Superseded(unsigned long request) const {
+  std::lock_guard lock(job_mutex_);
+  return request != kDirectRequest && request != generation_;
+}
+
+void TMyCartoonThread::ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send) {
+  std::shared_ptr<IMainWindowSink> sink;
+  {
+    std::lock_guard lock(job_mutex_);
+    if (request != kDirectRequest && request != generation_) return;  // a newer request replaced it
+    sink = main_sink_;
+  }
+  if (sink) send(*sink);
+}
+
+void TMyCartoonThread::ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send) {
+  std::lock_guard lock(viewer_mutex_);
+  if ((request != kDirectRequest && request <= viewer_cutoff_) || !viewer_sink_) return;
+  send(*viewer_sink_);
+}
+
+bool TMyCartoonThread::ViewerHasImageControl(unsigned long request) {
+  bool has = false;
+  ToViewer(request, [&](IViewerSink& v) { has = v.HasImageControl(); });
+  return has;
 }
 
 void TMyCartoonThread::SetUp() {}
@@ -77,15 +126,22 @@ void TMyCartoonThread::DoWork() {
     WakeEvent.Wait();
     if (Terminated()) break;
     TCartoonJob job;
-    unsigned long generation;
+    unsigned long request;
     {
       std::lock_guard lock(job_mutex_);
+      if (taken_ == generation_) {  // nothing new: the request was withdrawn
+        Pause();
+        continue;
+      }
       job = job_;
-      generation = generation_;
+      request = taken_ = generation_;
     }
     bool failed = false;
     try {
-      RunJob(job);
+      RunJob(job, request);
+    } catch (const EAbort&) {
+      if (Terminated()) break;  // stopped: not a failure of the job
+      failed = true;
     } catch (const std::exception& e) {
       WriteLog(std::string("获取线程出错:") + e.what());
       failed = true;
@@ -93,155 +149,211 @@ void TMyCartoonThread::DoWork() {
     {
       // A request that arrived during the job keeps the event set: it runs next.
       std::lock_guard lock(job_mutex_);
-      if (generation == generation_) Pause();
+      if (taken_ == generation_) Pause();
     }
-    if (failed && !Terminated()) {
+    if (failed) {
       std::unique_lock lock(pause_mutex_);
       pause_cv_.wait_for(lock, ErrorPause, [this] { return Terminated(); });
     }
   }
 }
 
-void TMyCartoonThread::RunJob(const TCartoonJob& job) {
+TMyCartoonThread::Target TMyCartoonThread::TargetOf(const TCartoonJob& job) const {
+  Target t;
+  switch (job.JobKind) {
+    case jkListing:
+      t.books = CurrentBooksList();
+      // The favourites are the user's own list: a listing never clears or fills it.
+      if (t.books && t.books->Stored) throw Exception("收藏夹不能用于书目列表");
+      break;
+    case jkChapters: {
+      auto books = CurrentBooksList();
+      TCTBookItem* book = books ? books->Items(books->CurrentIndex) : nullptr;
+      if (!book) throw Exception("没有打开的漫画");
+      t.books = books;
+      t.chapters = book->Chapters();
+      t.address = book->BookUrl();
+      break;
+    }
+    case jkOpenChapter:
+    case jkPageChange: {
+      auto chapters = CurrentChaptersList();
+      TCTChaptersItem* chapter = chapters ? chapters->Items(chapters->CurrentIndex) : nullptr;
+      if (!chapter) throw Exception("没有打开的章节");
+      t.images = chapter->Images;
+      t.address = chapter->ChaptersUrl();
+      break;
+    }
+  }
+  return t;
+}
+
+void TMyCartoonThread::RunJob(const TCartoonJob& job) { RunJob(job, kDirectRequest); }
+
+void TMyCartoonThread::RunJob(const TCartoonJob& job, unsigned long request) {
   struct Scope {
     TMyCartoonThread& t;
     ~Scope() {
-      t.job_books_.reset();
-      t.job_chapters_.reset();
+      t.target_ = {};
       ++t.jobs_run_;
     }
   } scope{*this};
-  running_ = job;
-  job_books_ = CurrentBooksList();
-  job_chapters_ = CurrentChaptersList();
-  IMainWindowSink* sink;
-  {
-    std::lock_guard lock(job_mutex_);
-    sink = main_sink_;
-  }
   try {
+    try {
+      target_ = TargetOf(job);
+    } catch (const std::exception& e) {
+      if (job.JobKind == jkOpenChapter) ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+      throw;
+    }
     switch (job.JobKind) {
-      case 0:
-        Job0(job);
+      case jkListing:
+        Listing(job, request);
         break;
-      case 1:
-        Job1();
+      case jkChapters:
+        Chapters(request);
         break;
-      case 2:
-        Job2();
+      case jkOpenChapter:
+        OpenChapter(request);
         break;
-      case 3:
-        Job3(job);
-        break;
-      default:
+      case jkPageChange:
+        PageChange(job, request);
         break;
     }
   } catch (const std::exception& e) {
-    if (sink && (job.JobKind == 0 || job.JobKind == 1)) sink->ListJobFailed(e.what());
+    if (job.JobKind == jkListing || job.JobKind == jkChapters)
+      ToMainWindow(request, [&](IMainWindowSink& s) { s.ListJobFailed(request, e.what()); });
     throw;
   }
 }
 
-void TMyCartoonThread::Job0(const TCartoonJob& job) {
-  auto books = job_books_;
-  books->Clear();
-  switch (job.ListSource) {
-    case 0:
-      GetLatestList();
-      break;
-    case 1:
-      GetLetterList(job.SearchKey, job.PageIndex);
-      break;
-    case 2:
-      GetSearchList(EncodeSearchKey(job.SearchKey), job.SearchType);
-      break;
-    default:
-      break;
+siterules::TRecordOut TMyCartoonThread::RecordsTo(TRecordKind kind) {
+  return {[this, kind](const std::string& name, const std::string& url) { AddRecord(kind, name, url); },
+          [](const std::string& name, const std::string& url) { WriteLog("失败：Name:" + name + ";Url:" + url); }};
+}
+
+int TMyCartoonThread::AddRecord(TRecordKind record_kind, const std::string& name, const std::string& url) {
+  // Outside a job (a rule called directly) the records go to the current lists.
+  switch (record_kind) {
+    case rkBook: {
+      auto books = target_.books ? target_.books : CurrentBooksList();
+      return books->Add(name, url);
+    }
+    case rkChapter: {
+      auto chapters = target_.chapters;
+      if (!chapters) {
+        auto books = CurrentBooksList();
+        TCTBookItem* book = books->Items(books->CurrentIndex);
+        if (!book) throw Exception("没有打开的漫画");
+        chapters = book->Chapters();
+      }
+      return chapters->Add(name, url);
+    }
+    case rkPage: {
+      auto images = target_.images;
+      if (!images) {
+        auto chapters = CurrentChaptersList();
+        TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
+        if (!chapter) throw Exception("没有打开的章节");
+        images = chapter->Images;
+      }
+      return images->Add(name, url);
+    }
   }
-  std::lock_guard lock(job_mutex_);
-  if (!main_sink_) return;  // headless: nothing to fill
+  return -1;
+}
+
+bool TMyCartoonThread::GetBooks(const std::string& page_url, TListSource source, const std::string& search_type) {
+  int count = PageCount;
+  struct Keep {
+    std::atomic<int>& to;
+    int& from;
+    ~Keep() { to = from; }  // also when the page count raises after the books
+  } keep{PageCount, count};
+  return Site.GetBooks(page_url, source, search_type, RecordsTo(rkBook), count);
+}
+
+void TMyCartoonThread::Listing(const TCartoonJob& job, unsigned long request) {
+  auto books = target_.books;
+  books->Clear();
+  GetBooks(Site.ListingUrl(job), job.ListSource, job.SearchType);
   TEntriesSnapshot entries;
   TCTBooksList::FillPageNumbers(entries, PageCount);
   TRowsSnapshot rows;
   books->FillListView(rows);
-  main_sink_->PageNumbersFilled(entries, job.PageIndex - 1);
-  main_sink_->BooksListFilled(rows);
+  ToMainWindow(request, [&](IMainWindowSink& s) {
+    s.PageNumbersFilled(request, entries, job.PageIndex - 1);
+    s.BooksListFilled(request, rows);
+  });
 }
 
-void TMyCartoonThread::Job1() {
-  auto books = job_books_;
-  TCTBookItem* book = books->Items(books->CurrentIndex);
-  if (!book) throw Exception("没有打开的漫画");
-  auto chapters = book->Chapters();  // kept alive for the job
-  GetChaptersList(book->BookUrl());
-  std::lock_guard lock(job_mutex_);
-  if (!main_sink_) return;
+void TMyCartoonThread::Chapters(unsigned long request) {
+  const Target target = target_;
+  Site.GetChapters(target.address, RecordsTo(rkChapter));
+  // A book deleted meanwhile keeps its chapters to itself.
+  if (!target.books->HoldsChapters(target.chapters.get())) return;
   TRowsSnapshot rows;
-  chapters->FillListView(rows);
-  main_sink_->ChaptersListFilled(rows);
+  target.chapters->FillListView(rows);
+  ToMainWindow(request, [&](IMainWindowSink& s) { s.ChaptersListFilled(request, rows); });
 }
 
-void TMyCartoonThread::Job2() {
-  auto chapters = job_chapters_;
-  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
-  if (!chapter) throw Exception("没有打开的章节");
-  std::shared_ptr<TCTImagesList> images = chapter->Images;
-  if (images->Count() == 0) GetImagesList(chapter->ChaptersUrl());
-
-  std::shared_ptr<IViewerSink> viewer;
-  {
-    std::lock_guard lock(job_mutex_);
-    viewer = viewer_sink_;
+void TMyCartoonThread::OpenChapter(unsigned long request) {
+  const Target target = target_;
+  TCTImagesList& images = *target.images;
+  try {
+    if (images.Count() == 0) Site.GetPages(target.address, RecordsTo(rkPage));
+  } catch (const std::exception& e) {
+    ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+    throw;
   }
-  if (!viewer) return;
+
+  bool open = false;
+  ToViewer(request, [&](IViewerSink&) { open = true; });
+  if (!open) return;
   try {
     TEntriesSnapshot names;
-    images->FillPageNames(names);
-    viewer->PageNamesFilled(names, names.items.empty() ? -1 : 0);
-    if (names.items.empty()) return;
-    images->CurrentIndex = 0;
+    images.FillPageNames(names);
+    ToViewer(request, [&](IViewerSink& v) { v.PageNamesFilled(names, names.items.empty() ? -1 : 0); });
+    if (names.items.empty()) {  // nothing to show: not logged, but the viewer must stop waiting
+      ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed("没有页面"); });
+      return;
+    }
+    images.CurrentIndex = 0;
     Buffers.Clear();
     try {
-      FetchInto(TPictureBuffers::Current, *images, 0);
+      FetchInto(TPictureBuffers::Current, images, 0);
     } catch (const std::exception& e) {
-      viewer->PageFailed(0, e.what());
+      ToViewer(request, [&](IViewerSink& v) { v.PageFailed(0, e.what()); });
       throw;
     }
-    if (viewer->HasImageControl()) {
+    if (ViewerHasImageControl(request)) {
       TPictureBuffer first = Buffers.Get(TPictureBuffers::Current);
-      viewer->ShowPicture(0, first.bytes, first.decoded);
-      if (images->Count() > 1) FetchInto(TPictureBuffers::Next, *images, 1);
+      ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(0, first.bytes, first.decoded); });
+      if (images.Count() > 1) FetchInto(TPictureBuffers::Next, images, 1);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     WriteLog("页面列表加载错误!");
+    ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
   }
 }
 
-void TMyCartoonThread::Job3(const TCartoonJob& job) {
-  auto chapters = job_chapters_;
-  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
-  if (!chapter) throw Exception("没有打开的章节");
-  std::shared_ptr<TCTImagesList> images = chapter->Images;
-  const int c = images->CurrentIndex;
-  std::shared_ptr<IViewerSink> viewer;
-  {
-    std::lock_guard lock(job_mutex_);
-    viewer = viewer_sink_;
-  }
-  if (job.PrefetchLevel > 2) {
+void TMyCartoonThread::PageChange(const TCartoonJob& job, unsigned long request) {
+  const Target target = target_;
+  TCTImagesList& images = *target.images;
+  const int c = images.CurrentIndex;
+  if (job.PrefetchLevel > plNeighbours) {
     try {
-      FetchInto(TPictureBuffers::Current, *images, c);
+      FetchInto(TPictureBuffers::Current, images, c);
     } catch (const std::exception& e) {
-      if (viewer) viewer->PageFailed(c, e.what());
+      ToViewer(request, [&](IViewerSink& v) { v.PageFailed(c, e.what()); });
       throw;
     }
-    if (viewer && viewer->HasImageControl()) {
+    if (ViewerHasImageControl(request)) {
       TPictureBuffer current = Buffers.Get(TPictureBuffers::Current);
-      viewer->ShowPicture(c, current.bytes, current.decoded);
+      ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(c, current.bytes, current.decoded); });
     }
   }
-  if (job.PrefetchLevel > 1 && c < images->Count() - 1) FetchInto(TPictureBuffers::Next, *images, c + 1);
-  if (job.PrefetchLevel > 0 && c > 0) FetchInto(TPictureBuffers::Prior, *images, c - 1);
+  if (job.PrefetchLevel > plPrevious && c < images.Count() - 1) FetchInto(TPictureBuffers::Next, images, c + 1);
+  if (job.PrefetchLevel > 0 && c > 0) FetchInto(TPictureBuffers::Prior, images, c - 1);
 }
 
 void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TCTImagesList& images, int page) {
@@ -251,19 +363,38 @@ void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TCTImagesList& imag
     std::lock_guard lock(job_mutex_);
     decoder = decoder_;
   }
-  std::shared_ptr<const void> decoded = decoder ? decoder(*bytes) : nullptr;
+  TDecodedPicturePtr decoded = decoder ? decoder(*bytes) : nullptr;
   Buffers.Store(slot, page, std::move(bytes), std::move(decoded));
 }
 
 std::string TMyCartoonThread::LoadPicture(TCTImagesList& images, int i) {
   TCTImagesItem* item = images.Items(i);
   if (!item) throw Exception("页面不存在");
-  return DownloadImage(GetImageUrl(kPicture, item->ImageUrl()));
+  const std::string page_url = item->ImageUrl();  // a copy: the fetch outlives no record
+  return Site.LoadPicture(page_url);
 }
 
-std::string TMyCartoonThread::DownloadImage(const std::string& url) {
-  std::string body, final_address;
-  Http.Get(url, body, final_address);
-  if (!final_address.empty() && (Http.StatusCode == 202 || Http.StatusCode == 304)) WriteLog(url + "下载错误!");
-  return body;
+// The rules called directly work on the current lists, as a job would.
+bool TMyCartoonThread::GetLatestList() { return GetBooks(Site.SiteRoot(), lsLatest, "name"); }
+
+bool TMyCartoonThread::GetLetterList(const std::string& letter, int page) {
+  return GetBooks(Site.LetterUrl(letter, page), lsLetter, "name");
+}
+
+bool TMyCartoonThread::GetSearchList(const std::string& encoded_text, const std::string& search_type) {
+  return GetBooks(Site.SearchUrl(encoded_text, search_type), lsSearch, search_type);
+}
+
+bool TMyCartoonThread::GetChaptersList(const std::string& book_url) {
+  Site.GetChapters(book_url, RecordsTo(rkChapter));
+  return true;
+}
+
+bool TMyCartoonThread::GetImagesList(const std::string& chapter_url) {
+  Site.GetPages(chapter_url, RecordsTo(rkPage));
+  return true;
+}
+
+std::string TMyCartoonThread::GetImageUrl(const std::string& pattern, const std::string& page_url) {
+  return Site.GetImageUrl(pattern, page_url);
 }

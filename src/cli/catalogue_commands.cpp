@@ -1,5 +1,5 @@
-// qvx's catalogue commands: each drives the page-fetch worker's own rules and
-// jobs on a worker that runs on the caller's thread.
+// qvx's catalogue commands: each uses the site client that the page-fetch worker
+// uses, on the caller's thread.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -7,10 +7,11 @@
 #include <ostream>
 #include <thread>
 
-#include "catalogue/shared.h"
-#include "catalogue/worker.h"
+#include "catalogue/records.h"
+#include "catalogue/siteclient.h"
 #include "cli/catalogue_commands.h"
 #include "common/exception.h"
+#include "common/log.h"
 #include "platform/codepage.h"
 #include "platform/inifile.h"
 
@@ -25,38 +26,37 @@ int Usage(Context& c, const char* text) {
   return 1;
 }
 
-void PrintBooks(Context& c, TMyCartoonThread& worker) {
-  // Built in GBK and converted once.
-  auto books = CurrentBooksList();
-  std::string text;
-  for (int i = 0; i < books->Count(); ++i)
-    text += books->Items(i)->BookName() + '\t' + books->Items(i)->BookUrl() + '\n';
-  c.out << Out(text) << "pages\t" << worker.PageCount << '\n';
+// Records read by the site client go into a list of their kind, logged as the
+// program logs them; a fragment that cannot be read is logged and skipped.
+template <typename List>
+siterules::TRecordOut Into(List& list) {
+  return {[&list](const std::string& name, const std::string& url) { list.Add(name, url); },
+          [](const std::string& name, const std::string& url) { WriteLog("失败：Name:" + name + ";Url:" + url); }};
 }
 
-int Listing(Context& c, int source, const std::string& key, int page, const std::string& type) {
-  TMyCartoonThread worker(c.site_root, true);
-  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+int Listing(Context& c, TListSource source, const std::string& key, int page, const std::string& type) {
+  TSiteClient site(c.site_root);
   TCartoonJob job;
-  job.JobKind = 0;
   job.ListSource = source;
   job.SearchKey = key;
   job.PageIndex = page;
   job.SearchType = type;
-  worker.RunJob(job);
-  PrintBooks(c, worker);
+  TCTBooksList books;
+  int page_count = 1;
+  site.GetBooks(site.ListingUrl(job), source, type, Into(books), page_count);
+  // Built in GBK and converted once.
+  std::string text;
+  for (int i = 0; i < books.Count(); ++i)
+    text += books.Items(i)->BookName() + '\t' + books.Items(i)->BookUrl() + '\n';
+  c.out << Out(text) << "pages\t" << page_count << '\n';
   return 0;
 }
 
-// The pages of a chapter, fetched by the open-chapter job.
-std::shared_ptr<TCTImagesList> ChapterPages(TMyCartoonThread& worker, const std::string& address) {
-  auto chapters = std::make_shared<TCTChaptersList>();
-  chapters->Add("", In(address));
-  SetCurrentChaptersList(chapters);
-  TCartoonJob job;
-  job.JobKind = 2;
-  worker.RunJob(job);
-  return chapters->Items(0)->Images;
+// The pages of a chapter.
+std::unique_ptr<TCTImagesList> ChapterPages(TSiteClient& site, const std::string& address) {
+  auto pages = std::make_unique<TCTImagesList>();
+  site.GetPages(In(address), Into(*pages));
+  return pages;
 }
 
 std::string PictureExtension(const std::string& address) {
@@ -80,41 +80,36 @@ std::string In(const std::string& utf8) {
 
 int CmdLatest(Context& c, const std::vector<std::string>& args) {
   if (!args.empty()) return Usage(c, "latest");
-  return Listing(c, 0, "", 1, "name");
+  return Listing(c, lsLatest, "", 1, "name");
 }
 
 int CmdLetter(Context& c, const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return Usage(c, "letter L [PAGE]");
   int page = args.size() == 2 ? std::atoi(args[1].c_str()) : 1;
   if (page < 1) return Usage(c, "letter L [PAGE]  (PAGE counts from 1)");
-  return Listing(c, 1, In(args[0]), page, "name");
+  return Listing(c, lsLetter, In(args[0]), page, "name");
 }
 
 int CmdSearch(Context& c, const std::vector<std::string>& args) {
   bool author = !args.empty() && args[0] == "--author";
   if (args.size() != (author ? 2u : 1u)) return Usage(c, "search [--author] TEXT");
-  return Listing(c, 2, In(args.back()), 1, author ? "author" : "name");
+  return Listing(c, lsSearch, In(args.back()), 1, author ? "author" : "name");
 }
 
 int CmdChapters(Context& c, const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage(c, "chapters BOOK_ADDRESS");
-  TMyCartoonThread worker(c.site_root, true);
-  auto books = std::make_shared<TCTBooksList>();
-  books->Add("", In(args[0]));
-  SetCurrentBooksList(books);
-  TCartoonJob job;
-  job.JobKind = 1;
-  worker.RunJob(job);
-  auto chapters = books->Items(0)->Chapters();
-  for (int i = 0; i < chapters->Count(); ++i)
-    c.out << Out(chapters->Items(i)->ChaptersName()) << '\t' << Out(chapters->Items(i)->ChaptersUrl()) << '\n';
+  TSiteClient site(c.site_root);
+  TCTChaptersList chapters;
+  site.GetChapters(In(args[0]), Into(chapters));
+  for (int i = 0; i < chapters.Count(); ++i)
+    c.out << Out(chapters.Items(i)->ChaptersName()) << '\t' << Out(chapters.Items(i)->ChaptersUrl()) << '\n';
   return 0;
 }
 
 int CmdPages(Context& c, const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage(c, "pages CHAPTER_ADDRESS");
-  TMyCartoonThread worker(c.site_root, true);
-  auto pages = ChapterPages(worker, args[0]);
+  TSiteClient site(c.site_root);
+  auto pages = ChapterPages(site, args[0]);
   for (int i = 0; i < pages->Count(); ++i)
     c.out << Out(pages->Items(i)->ImageName()) << '\t' << Out(pages->Items(i)->ImageUrl()) << '\n';
   return 0;
@@ -122,8 +117,8 @@ int CmdPages(Context& c, const std::vector<std::string>& args) {
 
 int CmdPicture(Context& c, const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage(c, "picture PAGE_ADDRESS");
-  TMyCartoonThread worker(c.site_root, true);
-  std::string url = worker.GetImageUrl(TMyCartoonThread::kPicture, In(args[0]));
+  TSiteClient site(c.site_root);
+  std::string url = site.GetImageUrl(siterules::kPicture, In(args[0]));
   if (url.empty()) throw Exception("页面中没有图片");
   c.out << Out(url) << '\n';
   return 0;
@@ -135,7 +130,7 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw Exception("cannot create " + dir + ": " + ec.message());
-  TMyCartoonThread lister(c.site_root, true);
+  TSiteClient lister(c.site_root);
   auto pages = ChapterPages(lister, args[0]);
   const int total = pages->Count();
 
@@ -143,14 +138,14 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   std::mutex report_mutex;
   std::vector<std::string> failures;
   auto download = [&] {
-    TMyCartoonThread worker(c.site_root, true);  // a client of its own per thread
+    TSiteClient site(c.site_root);  // a client of its own per thread
     for (int i; (i = next++) < total;) {
       std::string error;
       for (int attempt = 1; attempt <= kPictureAttempts; ++attempt) {
         try {
-          std::string url = worker.GetImageUrl(TMyCartoonThread::kPicture, pages->Items(i)->ImageUrl());
+          std::string url = site.GetImageUrl(siterules::kPicture, pages->Items(i)->ImageUrl());
           if (url.empty()) throw Exception("页面中没有图片");
-          std::string bytes = worker.DownloadImage(url);
+          std::string bytes = site.DownloadImage(url);
           if (bytes.empty()) throw Exception("图片为空");
           char name[32];
           std::snprintf(name, sizeof name, "%04d.", i + 1);

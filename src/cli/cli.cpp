@@ -4,7 +4,7 @@
 #include <map>
 #include <ostream>
 
-#include "catalogue/worker.h"
+#include "catalogue/siteclient.h"
 #include "cli/catalogue_commands.h"
 #include "common/helpers.h"
 #include "platform/folders.h"

@@ -1,12 +1,16 @@
 #pragma once
 // The viewer window: one chapter, one page at a time. It asks the page-fetch
-// worker for pages and shows what arrives through its image control.
+// worker for pages and shows what arrives through its image control. Its rules
+// live in TPageTurnState; the handlers read the widgets, call there and apply.
 #include <QDialog>
-#include <QRect>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "catalogue/picturebuffers.h"
 #include "viewer/imagecontrol.h"
+#include "viewer/pageturn.h"
 
 class QAction;
 class QComboBox;
@@ -18,6 +22,7 @@ class TMyCartoonThread;
 class TConfigFile;
 class TWorkPanel;
 class TViewerSink;
+class TUiChannel;
 class TCTImagesList;
 
 class TCartoonViewForm : public QDialog {
@@ -29,22 +34,16 @@ class TCartoonViewForm : public QDialog {
   // Shows an information box; tests answer it.
   std::function<void(const QString&)> Inform;
 
-  bool FDragging = false;
-  bool FScrolled = false;
-  int FLastX = 0, FLastY = 0;
-  QRect FImageRect;
-  QRect FLeftZone, FRightZone, FToolZone;
-  bool FPageButtonsShown = true;
-  int FRotateFlip = 0;
+  TPageTurnState State;
 
-  TWorkPanel* pnl_Work;
-  QWidget* pnl_Tools;
-  QToolButton *btn_PiorPage, *btn_NextPage;
+  TWorkPanel* pnl_Work = nullptr;
+  QWidget* pnl_Tools = nullptr;
+  QToolButton *btn_PiorPage = nullptr, *btn_NextPage = nullptr;
   QToolButton *btn_First, *btn_Pior, *btn_Next, *btn_Last, *btn_Large, *btn_Small, *btn_Refresh, *btn_FullScreen,
       *btn_AutoPlay, *btn_Size, *btn_MouseWheel, *btn_MouseClick, *btn_Image;
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
   QComboBox* cb_ImageList;
-  QLabel* lbl_Loading;
+  QLabel* lbl_Loading = nullptr;
   QTimer* tmr_Play;
   std::unique_ptr<TImageControl> ViewerImageControl;
 
@@ -65,31 +64,44 @@ class TCartoonViewForm : public QDialog {
   void pnl_WorkPaint(QPainter& painter);
   void pnl_WorkMouseMove(int x, int y);
   void pnl_WorkMouseDown(int x, int y);
-  void pnl_WorkMouseUp() { FDragging = false; }
+  void pnl_WorkMouseUp() { State.Release(); }
   void pnl_WorkClick();
+  void FormMouseWheelUp() { MouseWheel(true); }
+  void FormMouseWheelDown() { MouseWheel(false); }
   void MouseWheel(bool up);
+
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
-  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void> decoded);
-  void PageFailedArrived(int page, const QString& message);
-  bool PageFailed() const { return page_failed_; }
+  void PictureArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
+  void PageFailedArrived(int page, const QString& reason);
+  void ChapterFailedArrived(const QString& reason);
+  // The last request failed and the panel says so (until the next request).
+  bool PageFailed() const { return failure_ != Failure::None; }
+  bool ChapterFailed() const { return failure_ == Failure::Chapter; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
+  enum class Failure { None, Page, Chapter };
   TCTImagesList* Images() const;
-  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const std::shared_ptr<const void>& decoded);
+  void RequestChapter();
+  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
+  void ShowFailure(Failure failure, const QString& reason);
   void UpdateLoading();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
+  std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
-  bool page_failed_ = false;
+  Failure failure_ = Failure::None;
 };
 
-// Opens the viewer modally on the chapter at CurrentChaptersList's CurrentIndex.
+// The open viewer window, or none.
+TCartoonViewForm* CartoonViewForm();
+
+// Opens the viewer modally on the chapter at CurrentChaptersList's CurrentIndex,
+// and frees it when the modal loop ends.
 void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent = nullptr);

@@ -1,4 +1,4 @@
-// The main window and the viewer under Qt's offscreen platform, with the real
+// The main window under Qt's offscreen platform, with the real
 // worker and the sample site.
 #include <QApplication>
 #include <QComboBox>
@@ -13,16 +13,18 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "app/mainform.h"
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
-#include "viewer/cartoonviewform.h"
 
 using testsupport::Exists;
 using testsupport::WriteFile;
@@ -203,6 +205,63 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   EXPECT_EQ(f.JobKind(), 0);
 }
 
+TEST_F(MainFormTest, ChaptersKeepToTheirBookAndLateOnesNeverReplaceTheBooks) {
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));
+  f.ta_GetBooksListByLetterExecute(f.Letters[2]);  // C
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 20 && f.CartoonThread->JobsRun() >= 2; }));
+  auto books = CurrentBooksList();
+  const QString first_title = f.lv_BooksList->topLevelItem(0)->text(0);
+  auto open_row = [&](int row) {
+    f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(row));
+    f.lv_BooksListDblClick();
+  };
+  auto chapter_rows = [&] { return Rows() > 0 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); };
+
+  // Open A, "后退", open B while A's page loads: each book gets its own chapters,
+  // once, and the window shows B's.
+  site_.SetLatency(300);
+  int runs = f.CartoonThread->JobsRun();
+  const long asked = site_.Requests();
+  open_row(0);
+  ASSERT_TRUE(WaitUntil([&] { return site_.Requests() > asked; }));  // A's page is on its way
+  f.btn_BackClick();
+  EXPECT_EQ(Rows(), 20);
+  open_row(1);
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() >= runs + 2 && chapter_rows(); }));
+  QApplication::processEvents();
+  auto a = books->Items(0)->Chapters(), b = books->Items(1)->Chapters();
+  ASSERT_GT(b->Count(), 0);
+  EXPECT_EQ(Rows(), b->Count());
+  EXPECT_EQ(f.lv_BooksList->topLevelItem(0)->text(1), FromGbk(b->Items(0)->ChaptersUrl()));
+  // Every chapter lies in its own book's folder, and none twice.
+  for (int k = 0; k < 2; ++k) {
+    const std::string book_url = books->Items(k)->BookUrl();
+    const std::string folder = book_url.substr(0, book_url.find("index.html"));
+    auto list = books->Items(k)->Chapters();
+    for (int i = 0; i < list->Count(); ++i) {
+      EXPECT_EQ(list->Items(i)->ChaptersUrl().rfind(folder, 0), 0u) << list->Items(i)->ChaptersUrl();
+      EXPECT_EQ(list->IndexOfName(list->Items(i)->ChaptersName()), i);
+    }
+  }
+
+  // Chapters that arrive after "后退" leave the book rows; a double click opens a book.
+  f.btn_BackClick();
+  a->Clear();
+  runs = f.CartoonThread->JobsRun();
+  open_row(0);
+  f.btn_BackClick();
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && a->Count() > 0; }));
+  QApplication::processEvents();
+  EXPECT_GT(a->Count(), 0);
+  EXPECT_EQ(Rows(), 20);
+  EXPECT_EQ(f.lv_BooksList->topLevelItem(0)->text(0), first_title);
+  open_row(0);
+  EXPECT_EQ(f.JobKind(), jkChapters);
+  EXPECT_EQ(viewers_, 0);
+}
+
 TEST_F(MainFormTest, SearchPromptsAndAuthorSearch) {
   TMainForm& f = Open();
   f.rb_Author->click();
@@ -247,224 +306,34 @@ TEST_F(MainFormTest, MalformedFavouritesGiveOneErrorAndBrowsingWorks) {
 }
 
 TEST_F(MainFormTest, ShutdownWithAJobRunningIsQuick) {
-  site_.SetLatency(400);
+  // A site that accepts and then answers nothing until the test ends: the latest
+  // books and the welcome page both wait on it when the window closes.
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool release = false;
+  testsupport::RawServer stalled([&](testsupport::RawConnection&) {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+  });
+  WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + stalled.Url("") + "\r\nAutoRun=0\r\n");
   TMainForm& f = Open();
   f.show();
   QApplication::processEvents();
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting > 0; }));
+  }
   QElapsedTimer t;
   t.start();
   form_.reset();
-  EXPECT_LT(t.elapsed(), 1000);
-}
-
-TEST_F(MainFormTest, ViewerTurnsPagesAndReportsFailures) {
-  TMainForm& f = Open();
-  f.show();
-  auto chapters = std::make_shared<TCTChaptersList>();
-  chapters->Add("c", site_.Root() + "/comic/6/1.html");  // 40 pages
-  SetCurrentChaptersList(chapters);
-  TCartoonViewForm view(*f.CartoonThread, f.Config.get());
-  QStringList informed;
-  view.Inform = [&](const QString& m) { informed << m; };
-  view.resize(1200, 800);
-  view.show();
-  view.StartViewer();
-  ASSERT_TRUE(WaitUntil([&] { return view.cb_ImageList->count() == 40 && !view.ViewerImageControl->FLoading; }));
-  EXPECT_EQ(view.ViewerImageControl->NaturalWidth(), 600);
-  view.btn_PiorClick();
-  EXPECT_EQ(informed, QStringList{QString::fromUtf16(u"已到首页")});
-  QWidget* work = view.findChild<QWidget*>("pnl_Work");
-  work->repaint();
-  EXPECT_EQ(view.windowTitle(), QString::fromUtf16(u"第1页/共40页"));
-
-  // Ten rapid Next clicks against a slow site end on the right page.
-  site_.SetLatency(60);
-  for (int i = 0; i < 10; ++i) view.btn_NextClick();
-  auto images = chapters->Items(0)->Images;
-  EXPECT_EQ(images->CurrentIndex, 10);
-  ASSERT_TRUE(WaitUntil([&] { return !view.ViewerImageControl->FLoading; }, 20000));
-  EXPECT_EQ(view.cb_ImageList->currentIndex(), 10);
-  site_.SetLatency(0);
-  // ... with the right picture: the one the site serves for page 11.
-  TMyCartoonThread fetcher(site_.Root(), true);
-  std::string page11 = fetcher.DownloadImage(fetcher.GetImageUrl(TMyCartoonThread::kPicture, images->Items(10)->ImageUrl()));
-  EXPECT_EQ(view.ViewerImageControl->Picture(), DecodePicture(page11));
-
-  // A failed page ends the loading state; Refresh shows it once the site serves it.
-  site_.SetFailPercent(100);
-  view.btn_LastClick();
-  ASSERT_TRUE(WaitUntil([&] { return view.PageFailed(); }, 20000));
-  EXPECT_FALSE(view.ViewerImageControl->FLoading);
-  site_.SetFailPercent(0);
-  view.btn_RefreshClick();
-  ASSERT_TRUE(WaitUntil([&] { return !view.PageFailed() && !view.ViewerImageControl->FLoading; }, 20000));
-  view.btn_NextClick();
-  EXPECT_EQ(informed.back(), QString::fromUtf16(u"已到最后一页"));
-
-  // The zones for a 1200 x 800 panel.
-  work->resize(1200, 800);
-  view.LayoutHotZones();
-  EXPECT_EQ(view.FLeftZone, QRect(QPoint(0, 0), QPoint(200, 800)));
-  EXPECT_EQ(view.btn_PiorPage->pos(), QPoint(30, 360));
-  EXPECT_EQ(view.btn_NextPage->pos(), QPoint(1090, 360));
-}
-
-namespace {
-
-// A viewer open on chapter 1 of book 6 (40 pages) of the sample site.
-class ViewerTest : public MainFormTest {
- protected:
-  TCartoonViewForm& OpenViewer(const std::string& chapter = "/comic/6/1.html") {
-    TMainForm& f = Open();
-    chapters_ = std::make_shared<TCTChaptersList>();
-    chapters_->Add("c", site_.Root() + chapter);
-    SetCurrentChaptersList(chapters_);
-    view_ = std::make_unique<TCartoonViewForm>(*f.CartoonThread, f.Config.get());
-    view_->Inform = [this](const QString& m) { informed_ << m; };
-    view_->resize(1108, 639);
-    view_->show();
-    view_->StartViewer();
-    return *view_;
+  const qint64 took = t.elapsed();
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
   }
-  bool Loaded() {
-    return WaitUntil([&] { return !view_->ViewerImageControl->FLoading && view_->cb_ImageList->count() > 0; });
-  }
-  bool NextBuffered() {
-    return WaitUntil([&] {
-      TPictureBuffer b = form_->CartoonThread->Buffers.Get(TPictureBuffers::Next);
-      return b.page == view_->cb_ImageList->currentIndex() + 1;
-    });
-  }
-  void TearDown() override {
-    view_.reset();
-    MainFormTest::TearDown();
-  }
-  std::shared_ptr<TCTChaptersList> chapters_;
-  std::unique_ptr<TCartoonViewForm> view_;
-  QStringList informed_;
-};
-
-}  // namespace
-
-TEST_F(ViewerTest, PageRequestsChooseTheirPrefetchLevel) {
-  TCartoonViewForm& v = OpenViewer();
-  ASSERT_TRUE(Loaded());
-  ASSERT_TRUE(NextBuffered());
-  // The entry right after the shown one: level 2, shown at once from the buffer.
-  v.cb_ImageList->setCurrentIndex(1);
-  v.ta_LoadFromFileExecute();
-  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 2);
-  EXPECT_FALSE(v.ViewerImageControl->FLoading);
-  // Two after: a jump.
-  v.cb_ImageList->setCurrentIndex(3);
-  v.ta_LoadFromFileExecute();
-  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
-  ASSERT_TRUE(Loaded());
-  // Refresh and maximising ask again with level 3.
-  v.btn_RefreshClick();
-  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
-  ASSERT_TRUE(Loaded());
-  v.btn_FullScreenClick();
-  EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
-  EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
-  ASSERT_TRUE(Loaded());
-}
-
-TEST_F(ViewerTest, WheelZoomZonesToolBarAndAutoPlay) {
-  TCartoonViewForm& v = OpenViewer();
-  ASSERT_TRUE(Loaded());
-  QWidget* work = v.findChild<QWidget*>("pnl_Work");
-  work->repaint();
-  // The picture starts at the top: wheel up brings it 50 pixels down, and no
-  // further once its top is below the panel's top.
-  const QRect start = v.FImageRect;
-  ASSERT_EQ(start.top(), 0);
-  v.MouseWheel(true);
-  EXPECT_TRUE(v.FScrolled);
-  EXPECT_EQ(v.FImageRect.top(), 50);
-  v.MouseWheel(true);
-  EXPECT_EQ(v.FImageRect.top(), 50);
-  v.MouseWheel(false);  // the picture's bottom is below the panel's: 50 pixels up
-  EXPECT_EQ(v.FImageRect.top(), 0);
-  v.MouseWheel(false);
-  EXPECT_EQ(v.FImageRect.top(), -50);
-  // After a scroll a zoom keeps the top-left corner.
-  const QPoint corner = v.FImageRect.topLeft();
-  v.btn_Large->click();
-  EXPECT_EQ(v.FImageRect.topLeft(), corner);
-  EXPECT_GT(v.ViewerImageControl->FImageWidth, start.width());
-  // A new page is fitted and placed at the top again.
-  v.btn_NextClick();
-  ASSERT_TRUE(Loaded());
-  work->repaint();
-  EXPECT_EQ(v.ViewerImageControl->FOffsetY, 0);
-
-  // Page buttons: shown at opening, unchanged across the middle, hidden after a side zone.
-  EXPECT_TRUE(v.btn_PiorPage->isVisible());
-  v.pnl_WorkMouseMove(work->width() / 2, 100);
-  EXPECT_FALSE(v.btn_PiorPage->isVisible());  // the first move outside the zones
-  v.pnl_WorkMouseMove(10, 100);
-  EXPECT_TRUE(v.btn_PiorPage->isVisible());
-  v.pnl_WorkMouseMove(work->width() / 2, 100);
-  EXPECT_FALSE(v.btn_NextPage->isVisible());
-  // The tool bar hides below the top 28 pixels and shows inside them.
-  EXPECT_FALSE(v.pnl_Tools->isVisible());
-  v.pnl_WorkMouseMove(300, 10);
-  EXPECT_TRUE(v.pnl_Tools->isVisible());
-
-  // Auto-play on the last page keeps running and asks for nothing.
-  v.btn_LastClick();
-  ASSERT_TRUE(Loaded());
-  v.btn_AutoPlayClick();
-  EXPECT_TRUE(v.tmr_Play->isActive());
-  EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
-  const int runs = form_->CartoonThread->JobsRun();
-  v.tmr_PlayTimer();
-  EXPECT_EQ(v.cb_ImageList->currentIndex(), 39);
-  EXPECT_TRUE(v.tmr_Play->isActive());
-  WaitUntil([] { return false; }, 200);
-  EXPECT_LE(form_->CartoonThread->JobsRun(), runs + 1);
-}
-
-TEST_F(ViewerTest, ClosingRefusedWhileLoadingAndAutoPlayStops) {
-  site_.SetLatency(300);
-  TCartoonViewForm& v = OpenViewer();
-  v.btn_AutoPlayClick();
-  EXPECT_TRUE(v.ViewerImageControl->FLoading);
-  v.close();
-  EXPECT_TRUE(v.isVisible());  // refused while loading
-  EXPECT_FALSE(v.tmr_Play->isActive());
-  EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
-  site_.SetLatency(0);
-  ASSERT_TRUE(Loaded());
-  v.close();
-  EXPECT_FALSE(v.isVisible());
-}
-
-TEST_F(ViewerTest, ChapterWithoutPages) {
-  // A chapter page without a picture list.
-  TCartoonViewForm& v = OpenViewer("/comic/6/index.html");
-  ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }));
-  v.findChild<QWidget*>("pnl_Work")->repaint();
-  EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"/共0页"));
-  const int runs = form_->CartoonThread->JobsRun();
-  v.ta_LoadFromFileExecute();
-  EXPECT_EQ(form_->CartoonThread->JobsRun(), runs);
-}
-
-TEST_F(ViewerTest, KeysAndStoredHotKeysTurnPages) {
-  TCartoonViewForm& v = OpenViewer();
-  ASSERT_TRUE(Loaded());
-  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-  QApplication::sendEvent(&v, &right);
-  EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
-  ASSERT_TRUE(Loaded());
-  form_->Config->FNextPageHotKey = kCtrl + 'N';
-  QKeyEvent ctrl_n(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier);
-  QApplication::sendEvent(&v, &ctrl_n);
-  EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
-  ASSERT_TRUE(Loaded());
-  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
-  QApplication::sendEvent(&v, &home);
-  EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+  EXPECT_LT(took, 1000);
 }

@@ -108,11 +108,14 @@ TEST(TCTImagesList, AddLogsTheLabelAndAddress) {
 TEST(Catalogue, ClearingFreesAllLevelsAndAddsAreGuarded) {
   // LeakSanitizer fails the run if any level is left behind.
   TCTBooksList books;
-  std::thread writer([&] {
+  auto add = [&] {
     for (int i = 0; i < 200; ++i) books.Add("b" + std::to_string(i), "u");
-  });
+  };
+  std::thread writer(add), second(add);
   for (int i = 0; i < 200; ++i) books.Items(books.Count() - 1);
   writer.join();
+  second.join();
+  EXPECT_EQ(books.Count(), 400);  // no add lost to a race
   auto* chapters = books.Items(0)->Chapters().get();
   chapters->Add("c", "u");
   chapters->Items(0)->Images->Add("第1页", "p");

@@ -1,9 +1,11 @@
-// The site page rules on small fixture pages served over real sockets.
+// The site page rules on small fixture pages: through the worker over real
+// sockets, and alone over page text.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "catalogue/shared.h"
+#include "catalogue/siterules.h"
 #include "catalogue/worker.h"
 #include "common/exception.h"
 #include "rawserver.h"
@@ -46,7 +48,7 @@ Listing RunListing(const std::string& root, int source, const std::string& key, 
   auto books = std::make_shared<TCTBooksList>();
   SetCurrentBooksList(books);
   TCartoonJob job;
-  job.ListSource = source;
+  job.ListSource = static_cast<TListSource>(source);
   job.SearchKey = key;
   job.SearchType = type;
   worker.RunJob(job);
@@ -108,7 +110,7 @@ TEST(SiteRules, ChaptersJoinAtIndexHtml) {
   books->Add("b", site.Root() + "/book/8/");
   SetCurrentBooksList(books);
   TCartoonJob job;
-  job.JobKind = 1;
+  job.JobKind = jkChapters;
   worker.RunJob(job);
   books->CurrentIndex = 1;
   worker.RunJob(job);
@@ -150,3 +152,85 @@ TEST(SiteRules, EncodeSearchKey) {
   TMyCartoonThread w("http://h/", true);
   EXPECT_EQ(w.LetterUrl("C", 2), "http://h/folder/folderList2.jsp?letter=C&demo=3&page=2");
 }
+
+// The rules alone, over fixture page text: no sockets, no lists.
+namespace {
+
+struct RulePage {
+  const char* name;
+  std::string text;  // UTF-8, prepared as the page client prepares it
+  std::function<std::string(THtmlParse&, const siterules::TRecordOut&)> rule;  // answers its own result
+  std::vector<std::string> records;  // name|url, and "!name|url" for a failed fragment
+  std::string result;
+};
+
+class SiteRulePages : public ::testing::TestWithParam<RulePage> {};
+
+TEST_P(SiteRulePages, FindTheRecords) {
+  const RulePage& p = GetParam();
+  THtmlParse page;
+  page.Buffer = p.text;
+  page.PrepareText("utf-8");
+  std::vector<std::string> got;
+  siterules::TRecordOut out{[&](const std::string& n, const std::string& u) {
+                              if (n == "raise") throw Exception("no list");
+                              got.push_back(n + "|" + u);
+                            },
+                            [&](const std::string& n, const std::string& u) { got.push_back("!" + n + "|" + u); }};
+  EXPECT_EQ(p.rule(page, out), p.result);
+  EXPECT_EQ(got, p.records);
+}
+
+std::string Books(THtmlParse& page, const siterules::TRecordOut& out, TListSource source, const char* type) {
+  if (!siterules::ReadBooks(page, "http://h/", "http://h", source, type, out)) return "none";
+  return std::to_string(siterules::ReadPageCount(page));
+}
+
+const std::string kSearchLead = "    \t" + std::string(11, ' ') + "\t\t\t";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SiteRulePages,
+    ::testing::Values(
+        RulePage{"LatestJoinsRelativeLinksToTheRoot",
+                 "<span class=\"allfloatleft\"> <a href=\"/comic/1/index.html\">One</a>\r\n"
+                 "<span class=\"allfloatleft\"> <a href=\"http://x/2/\">Two</a>\r\n"
+                 "<div class=\"paging center\">[" + U8(u8"共") + "7" + U8(u8"页") + "]</div>",
+                 [](THtmlParse& p, const siterules::TRecordOut& o) { return Books(p, o, lsLatest, "name"); },
+                 {"One|http://h/comic/1/index.html", "Two|http://x/2/"}, "7"},
+        RulePage{"AFragmentThatCannotBeAddedIsReportedWithItsAddress",
+                 "<span class=\"allfloatleft\"> <a href=\"/r/\">raise</a>\r\n"
+                 "<span class=\"allfloatleft\"> <a href=\"/ok/\">ok</a>\r\n",
+                 [](THtmlParse& p, const siterules::TRecordOut& o) { return Books(p, o, lsLatest, "name"); },
+                 {"!raise|http://h/r/", "ok|http://h/ok/"}, "1"},
+        RulePage{"AuthorSearchWithoutBooks",
+                 kSearchLead + "<a href=\"/c/\">Five</a>\r\n" + U8(u8"搜到 <strong class=\"red\">0</strong> 部相关漫画</div>"),
+                 [](THtmlParse& p, const siterules::TRecordOut& o) { return Books(p, o, lsSearch, "author"); },
+                 {}, "none"},
+        RulePage{"NameSearchKeepsOnlyMarkedNames",
+                 kSearchLead + "<a href=\"/c/1/\"><font color='red'>C</font>at</a>\r\n" + kSearchLead + "<a href=\"/c/2/\">Cow</a>",
+                 [](THtmlParse& p, const siterules::TRecordOut& o) { return Books(p, o, lsSearch, "name"); },
+                 {"Cat|http://h/c/1/"}, "1"},
+        RulePage{"ChaptersOfABookPage",
+                 std::string(8, '\t') + "<a href=\"12.html\"><span class=\"red\">Ch</span></a>\r\n",
+                 [](THtmlParse& p, const siterules::TRecordOut& o) {
+                   siterules::ReadChapters(p, "http://h/b/index.html", "http://h/b/index.html", o);
+                   return std::string();
+                 },
+                 {"Ch|http://h/b/12.html"}, ""},
+        RulePage{"PagesWithoutAFolder",
+                 "var pictree = ['a.html','b.html'];",
+                 [](THtmlParse& p, const siterules::TRecordOut& o) {
+                   siterules::ReadPages(p, "http://h/c/1.html", "http://h", o);
+                   return std::string();
+                 },
+                 {"第1页|a.html", "第2页|b.html"}, ""},
+        RulePage{"PictureAddress",
+                 "<div class=\"center comicpic\"><img src=\"http://h/p/1.jpg\" /></div>",
+                 [](THtmlParse& p, const siterules::TRecordOut&) { return siterules::ReadPictureAddress(p); },
+                 {}, "http://h/p/1.jpg"},
+        RulePage{"NoPicture", "<div class=\"center comicpic\">none</div>",
+                 [](THtmlParse& p, const siterules::TRecordOut&) { return siterules::ReadPictureAddress(p); },
+                 {}, ""}),
+    [](const ::testing::TestParamInfo<RulePage>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 
@@ -18,20 +19,24 @@ namespace {
 // Records what the worker hands over, and lets a test wait for it.
 class Recorder : public IMainWindowSink, public IViewerSink {
  public:
-  void PageNumbersFilled(const TEntriesSnapshot& e, int selected) override {
+  void PageNumbersFilled(unsigned long, const TEntriesSnapshot& e, int selected) override {
     Note("pages " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void BooksListFilled(const TRowsSnapshot& r) override { Note("books " + std::to_string(r.rows.size())); }
-  void ChaptersListFilled(const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
-  void ListJobFailed(const std::string&) override { Note("failed"); }
+  void BooksListFilled(unsigned long request, const TRowsSnapshot& r) override {
+    Note("books " + std::to_string(r.rows.size()));
+    Note("listed " + std::to_string(request));
+  }
+  void ChaptersListFilled(unsigned long, const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
+  void ListJobFailed(unsigned long, const std::string&) override { Note("failed"); }
   bool HasImageControl() const override { return true; }
   void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
     Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
-  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, std::shared_ptr<const void>) override {
+  void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr) override {
     Note("show " + std::to_string(page) + (bytes && bytes->size() > 100 ? " jpeg" : " empty"));
   }
   void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
+  void ChapterFailed(const std::string&) override { Note("chapter failed"); }
 
   bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
@@ -67,8 +72,8 @@ class WorkerTest : public ::testing::Test {
     platform::SetProgramFolder(dir_.path());
     worker_ = std::make_unique<TMyCartoonThread>(site_.Root());
     worker_->ErrorPause = 50ms;
-    worker_->SetMainSink(&rec_);
     viewer_ = std::shared_ptr<Recorder>(&rec_, [](Recorder*) {});
+    worker_->SetMainSink(viewer_);
   }
   void TearDown() override {
     worker_.reset();
@@ -80,7 +85,7 @@ class WorkerTest : public ::testing::Test {
     books->Add("b", site_.Root() + "/comic/" + std::to_string(book) + "/index.html");
     SetCurrentBooksList(books);
     TCartoonJob job;
-    job.JobKind = 1;
+    job.JobKind = jkChapters;
     worker_->Signal(job);
     EXPECT_TRUE(rec_.WaitFor("chapters "));
     auto chapters = books->Items(0)->Chapters();
@@ -107,7 +112,7 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, ListingFillsPagesAndBooks) {
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
   TCartoonJob job;
-  job.ListSource = 1;
+  job.ListSource = lsLetter;
   job.SearchKey = "C";
   job.PageIndex = 2;
   worker_->Signal(job);
@@ -133,7 +138,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   auto chapters = OpenChapterList(7, 0);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   auto images = chapters->Items(0)->Images;
@@ -147,8 +152,8 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   worker_->Buffers.Clear();
   images->CurrentIndex = n - 1;
   TCartoonJob turn;
-  turn.JobKind = 3;
-  turn.PrefetchLevel = 3;
+  turn.JobKind = jkPageChange;
+  turn.PrefetchLevel = plAll;
   worker_->Signal(turn);
   ASSERT_TRUE(rec_.WaitFor("show " + std::to_string(n - 1) + " jpeg"));
   for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Prior).page != n - 2; ++i)
@@ -170,13 +175,13 @@ TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
   auto chapters = OpenChapterList(9, 1);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
-  open.JobKind = 2;
+  open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   site_.SetFailPercent(100);
   chapters->Items(1)->Images->CurrentIndex = 3;
   TCartoonJob turn;
-  turn.JobKind = 3;
+  turn.JobKind = jkPageChange;
   worker_->Signal(turn);
   EXPECT_TRUE(rec_.WaitFor("page failed 3"));
 }
@@ -184,17 +189,189 @@ TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
 TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   site_.SetLatency(200);
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  const long before = site_.Requests();
   worker_->Signal(TCartoonJob{});
-  std::this_thread::sleep_for(50ms);
+  // Once the first job's request has reached the site, two more signals come in.
+  for (int i = 0; i < 1000 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
   TCartoonJob letter;
-  letter.ListSource = 1;
+  letter.ListSource = lsLetter;
   letter.SearchKey = "B";
   worker_->Signal(letter);
   worker_->Signal(letter);
   for (int i = 0; i < 300 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(worker_->JobsRun(), 2);  // the latest request ran once after the first
+  // A third request, made once the second job has ended, is the next to run: had
+  // the double signal left a job behind, that one would run before it.
+  TCartoonJob last;
+  last.ListSource = lsLetter;
+  last.SearchKey = "Z";
+  const unsigned long request = worker_->Signal(last);
+  ASSERT_TRUE(rec_.WaitFor("listed " + std::to_string(request)));
+  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker_->JobsRun(), 3);
   auto start = std::chrono::steady_clock::now();
   worker_.reset();  // waiting for a signal: ends at once
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
+  auto chapters = OpenChapterList(4, 0);
+  worker_->SetViewerSink(viewer_);
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+
+  // The page list cannot be fetched: a job error, and the viewer is told.
+  site_.SetFailPercent(100);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapter failed"});
+  for (int i = 0; i < 200 && Log().find("获取线程出错:") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("获取线程出错:"), std::string::npos);
+  EXPECT_EQ(Log().find("页面列表加载错误!"), std::string::npos);
+
+  // The page list is known but the first picture fails.
+  site_.SetFailPercent(0);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
+  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  site_.SetFailPercent(100);
+  rec_.ClearEvents();
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  const std::vector<std::string> expected{"names " + std::to_string(chapters->Items(0)->Images->Count()) + " sel 0",
+                                          "page failed 0", "chapter failed"};
+  EXPECT_EQ(rec_.Events(), expected);
+  for (int i = 0; i < 200 && Log().find("页面列表加载错误!") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("页面列表加载错误!"), std::string::npos);
+}
+
+TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
+  auto chapters = OpenChapterList(5, 0);
+  const int chapter_count = chapters->Count();
+  for (int i = 0; i < 500 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);  // the chapters job ended
+  const int jobs_before = worker_->JobsRun();
+  site_.SetLatency(400);
+  worker_->SetViewerSink(viewer_);
+  rec_.ClearEvents();
+  const long requests = site_.Requests();
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+  worker_->Signal(open);
+  // Wait until the worker has taken the opening job, then queue a turn behind it.
+  for (int i = 0; i < 500 && site_.Requests() == requests; ++i) std::this_thread::sleep_for(2ms);
+  TCartoonJob turn;
+  turn.JobKind = jkPageChange;
+  worker_->Signal(turn);
+
+  // The viewer closes as it does: withdraw, drop the sink, leave job 1 in the fields.
+  worker_->WithdrawViewerRequests();
+  worker_->SetViewerSink(nullptr);
+  TCartoonJob back = worker_->Job();
+  back.JobKind = jkChapters;
+  worker_->SetJob(back);
+
+  // Once the opening job has ended, the main window asks for the latest books;
+  // nothing else may run between them.
+  for (int i = 0; i < 1000 && worker_->JobsRun() < jobs_before + 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), jobs_before + 1);
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  worker_->Signal(TCartoonJob{});
+  ASSERT_TRUE(rec_.WaitFor("books "));
+  for (int i = 0; i < 500 && worker_->JobsRun() < jobs_before + 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
+  EXPECT_EQ(chapters->Count(), chapter_count);
+  for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0 || e.rfind("listed", 0) == 0) << e;
+}
+
+namespace {
+
+// Chapter counts of books fetched one at a time by a worker of their own.
+int ChapterCount(const std::string& root, int book) {
+  TMyCartoonThread fetcher(root, true);
+  int n = 0;
+  fetcher.Site.GetChapters(root + "/comic/" + std::to_string(book) + "/index.html",
+                           {[&](const std::string&, const std::string&) { ++n; }, [](auto&, auto&) {}});
+  return n;
+}
+
+}  // namespace
+
+TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShown) {
+  const int a_count = ChapterCount(site_.Root(), 3), b_count = ChapterCount(site_.Root(), 8);
+  ASSERT_NE(a_count, 0);
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add("A", site_.Root() + "/comic/3/index.html");
+  books->Add("B", site_.Root() + "/comic/8/index.html");
+  SetCurrentBooksList(books);
+  site_.SetLatency(300);
+  const long before = site_.Requests();
+  TCartoonJob job;
+  job.JobKind = jkChapters;
+  worker_->Signal(job);  // open A
+  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  books->CurrentIndex = 1;  // "后退", then open B while A's page loads
+  worker_->Signal(job);
+  for (int i = 0; i < 1000 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), 2);
+  EXPECT_EQ(books->Items(0)->Chapters()->Count(), a_count);
+  EXPECT_EQ(books->Items(1)->Chapters()->Count(), b_count);
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(b_count)});  // A's were replaced
+}
+
+TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
+  auto favourites = std::make_shared<TCTBooksList>();
+  favourites->Stored = true;
+  favourites->Add("A", site_.Root() + "/comic/3/index.html");
+  favourites->Add("B", site_.Root() + "/comic/8/index.html");
+  SetCurrentBooksList(favourites);
+  site_.SetLatency(300);
+  const long before = site_.Requests();
+  TCartoonJob job;
+  job.JobKind = jkChapters;
+  worker_->Signal(job);
+  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  favourites->Delete(0);
+  for (int i = 0; i < 1000 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(worker_->JobsRun(), 1);
+  EXPECT_EQ(favourites->Items(0)->Chapters()->Count(), 0);
+  EXPECT_TRUE(rec_.Events().empty());  // nothing shown for a book that is gone
+
+  // A listing never clears or fills the favourites.
+  site_.SetLatency(0);
+  worker_->Signal(TCartoonJob{});
+  ASSERT_TRUE(rec_.WaitFor("failed"));
+  EXPECT_EQ(favourites->Count(), 1);
+  EXPECT_EQ(favourites->Items(0)->BookName(), "B");
+}
+
+TEST(WorkerStop, DestroyingTheWorkerEndsAFetchFromAStalledSite) {
+  // The site accepts and reads the request, then answers nothing until the test
+  // ends: far longer than the receive time-out and its retries.
+  std::mutex m;
+  std::condition_variable cv;
+  bool read = false, release = false;
+  testsupport::RawServer stalled([&](testsupport::RawConnection&) {
+    std::unique_lock lock(m);
+    read = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return release; });
+  });
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  auto worker = std::make_unique<TMyCartoonThread>(stalled.Url(""));
+  worker->Signal(TCartoonJob{});
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return read; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  worker.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_LT(took, 1s);
 }

@@ -1,4 +1,4 @@
-#include "app/uichannel.h"
+#include "ui/uichannel.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "http/basethread.h"
+#include "thread/basethread.h"
 
 namespace {
 std::mutex g_reporter_mutex;

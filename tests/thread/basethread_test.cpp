@@ -1,9 +1,13 @@
-#include "http/basethread.h"
+#include "thread/basethread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,10 +51,18 @@ TEST(TBaseThread, TearDownRunsWhenWorkRaisesAndReportsIt) {
 }
 
 TEST(TBaseThreadList, LockIsReentrant) {
-  TBaseThreadList list;
-  list.Lock();
-  list.Lock();
-  list.Unlock();
-  list.Unlock();
-  std::lock_guard guard(list);
+  // Run on a thread of its own, so a lock that is not re-entrant fails the test
+  // instead of hanging it (the stuck thread is left behind).
+  auto list = std::make_shared<TBaseThreadList>();
+  auto nested = std::async(std::launch::async, [list] {
+    list->Lock();
+    list->Lock();
+    list->Unlock();
+    list->Unlock();
+    std::lock_guard guard(*list);
+  });
+  if (nested.wait_for(10s) != std::future_status::ready) {
+    new auto(std::move(nested));  // never joined: the test fails now rather than hang
+    FAIL() << "a second Lock on the same thread blocked";
+  }
 }

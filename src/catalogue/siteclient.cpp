@@ -1,0 +1,90 @@
+#include "catalogue/siteclient.h"
+
+#include "common/log.h"
+#include "platform/codepage.h"
+
+TSiteClient::TSiteClient(std::string site_root) : site_root_(std::move(site_root)) {
+  while (!site_root_.empty() && site_root_.back() == '/') site_root_.pop_back();
+  Http.SetAbortSignal(abort_);
+}
+
+std::string TSiteClient::LetterUrl(const std::string& letter, int page) const {
+  return site_root_ + "/folder/folderList2.jsp?letter=" + letter + "&demo=3&page=" + std::to_string(page);
+}
+
+std::string TSiteClient::SearchUrl(const std::string& encoded_text, const std::string& search_type) const {
+  return site_root_ + "/Result?searchstr=" + encoded_text + "&searchtype=" + search_type;
+}
+
+std::string TSiteClient::ListingUrl(const TCartoonJob& job) const {
+  switch (job.ListSource) {
+    case lsLetter:
+      return LetterUrl(job.SearchKey, job.PageIndex);
+    case lsSearch:
+      return SearchUrl(EncodeSearchKey(job.SearchKey), job.SearchType);
+    case lsLatest:
+    default:
+      return site_root_;
+  }
+}
+
+std::string TSiteClient::EncodeSearchKey(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : platform::GbkToUtf8(text)) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::string& final_address) {
+  THttpGet get;
+  get.RetryCount = PageRetryCount;
+  get.SetAbortSignal(abort_);
+  get.Get(url, page, "utf-8", final_address);
+}
+
+bool TSiteClient::GetBooks(const std::string& page_url, TListSource source, const std::string& search_type,
+                           const siterules::TRecordOut& out, int& page_count) {
+  THtmlParse page;
+  std::string final_address;
+  FetchPage(page_url, page, final_address);
+  page_count = 1;
+  if (!siterules::ReadBooks(page, final_address, site_root_, source, search_type, out)) return false;
+  page_count = siterules::ReadPageCount(page);
+  return true;
+}
+
+void TSiteClient::GetChapters(const std::string& book_url, const siterules::TRecordOut& out) {
+  THtmlParse page;
+  std::string final_address;
+  FetchPage(book_url, page, final_address);
+  siterules::ReadChapters(page, book_url, final_address, out);
+}
+
+void TSiteClient::GetPages(const std::string& chapter_url, const siterules::TRecordOut& out) {
+  THtmlParse page;
+  std::string final_address;
+  FetchPage(chapter_url, page, final_address);
+  siterules::ReadPages(page, final_address, site_root_, out);
+}
+
+std::string TSiteClient::GetImageUrl(const std::string& pattern, const std::string& page_url) {
+  THtmlParse page;
+  std::string final_address;
+  FetchPage(page_url, page, final_address);
+  return siterules::ReadPictureAddress(page, pattern);
+}
+
+std::string TSiteClient::DownloadImage(const std::string& url) {
+  std::string body, final_address;
+  Http.Get(url, body, final_address);
+  if (!final_address.empty() && (Http.StatusCode == 202 || Http.StatusCode == 304)) WriteLog(url + "下载错误!");
+  return body;
+}
+
+std::string TSiteClient::LoadPicture(const std::string& page_url) {
+  return DownloadImage(GetImageUrl(siterules::kPicture, page_url));
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The site client: builds the site's addresses, fetches its pages and pictures,
+// and reads the pages with the site page rules. No lists, no threads: the worker
+// and qvx both use it.
+#include <memory>
+#include <string>
+
+#include "http/abortsignal.h"
+
+#include "catalogue/siterules.h"
+#include "http/transaction.h"
+
+inline constexpr char kDefaultSiteRoot[] = "http://127.0.0.1:18080";
+
+class TSiteClient {
+ public:
+  explicit TSiteClient(std::string site_root = kDefaultSiteRoot);
+
+  const std::string& SiteRoot() const { return site_root_; }
+  // Ends a fetch in progress at once with EAbort, and every later one, until
+  // Resume. Any thread.
+  void Stop() { abort_->Raise(); }
+  void Resume() { abort_->Reset(); }
+  int PageRetryCount = 3;  // attempts of each page fetch
+  TMyHttp Http;            // every picture download; cookies persist between them
+
+  std::string LetterUrl(const std::string& letter, int page) const;
+  std::string SearchUrl(const std::string& encoded_text, const std::string& search_type) const;
+  // The address of a listing job's page (latest, letter page or search).
+  std::string ListingUrl(const TCartoonJob& job) const;
+  // Each byte of the text's UTF-8 form as %XX.
+  static std::string EncodeSearchKey(const std::string& text);
+
+  // Fetches a page (with retries) and prepares its text as GBK.
+  void FetchPage(const std::string& url, THtmlParse& page, std::string& final_address);
+
+  // The books of the listing page at `page_url`; `page_count` is 1 once the page
+  // has come and its count after the books. False only for an author search that
+  // found no books.
+  bool GetBooks(const std::string& page_url, TListSource source, const std::string& search_type,
+                const siterules::TRecordOut& out, int& page_count);
+  void GetChapters(const std::string& book_url, const siterules::TRecordOut& out);
+  void GetPages(const std::string& chapter_url, const siterules::TRecordOut& out);
+  // The picture address that the page at `page_url` shows, found by `pattern`.
+  std::string GetImageUrl(const std::string& pattern, const std::string& page_url);
+  // The response body of a picture address.
+  std::string DownloadImage(const std::string& url);
+  // GetImageUrl of a page's HTML address, then DownloadImage.
+  std::string LoadPicture(const std::string& page_url);
+
+ private:
+  std::string site_root_;
+  std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
+};

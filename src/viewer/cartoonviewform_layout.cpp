@@ -1,0 +1,325 @@
+#include "viewer/cartoonviewform.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "catalogue/shared.h"
+#include "catalogue/worker.h"
+#include "icons/icons.h"
+#include "userdata/configfile.h"
+#include "userdata/shortcut.h"
+#include "viewer/qtpicture.h"
+#include "viewer/viewersink.h"
+#include "viewer/workpanel.h"
+
+namespace {
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const char16_t* hint, const char* icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setToolTip(QString::fromUtf16(hint));
+  b->setIcon(icons::Icon(icon));
+  b->setIconSize(QSize(21, 21));
+  b->setFixedSize(25, 25);
+  // Picture buttons are for the mouse: with the focus they would take the arrow
+  // keys that turn pages.
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+QAction* Checkable(QMenu* menu, const char* name, const char16_t* text, bool checked) {
+  QAction* a = menu->addAction(QString::fromUtf16(text));
+  a->setObjectName(name);
+  a->setCheckable(true);
+  a->setChecked(checked);
+  return a;
+}
+
+}  // namespace
+
+TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent)
+    : QDialog(parent), worker_(worker), config_(config) {
+  setObjectName("CartoonViewForm");
+  setWindowTitle(QString::fromUtf16(u"漫画浏览器"));
+  resize(1108, 639);
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  Inform = [this](const QString& text) { QMessageBox::information(this, "Quillvex", text); };
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pnl_Work = new TWorkPanel(this);
+  layout->addWidget(pnl_Work, 1);
+
+  pnl_Tools = new QWidget(pnl_Work);
+  pnl_Tools->setObjectName("pnl_Tools");
+  pnl_Tools->setFixedHeight(28);
+  pnl_Tools->setAutoFillBackground(true);
+  pnl_Tools->setStyleSheet("#pnl_Tools { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(142,239,105), stop:1 rgb(113,202,100)); }");
+  auto* tools = new QHBoxLayout(pnl_Tools);
+  tools->setContentsMargins(4, 1, 4, 1);
+  btn_First = ToolButton(pnl_Tools, "btn_First", u"首页", "first");
+  btn_Pior = ToolButton(pnl_Tools, "btn_Pior", u"上一页", "previous");
+  cb_ImageList = new QComboBox(pnl_Tools);
+  cb_ImageList->setObjectName("cb_ImageList");
+  cb_ImageList->setFixedWidth(68);
+  btn_Next = ToolButton(pnl_Tools, "btn_Next", u"下一页", "next");
+  btn_Last = ToolButton(pnl_Tools, "btn_Last", u"末页", "last");
+  btn_Large = ToolButton(pnl_Tools, "btn_Large", u"放大", "zoom-in");
+  btn_Small = ToolButton(pnl_Tools, "btn_Small", u"缩小", "zoom-out");
+  btn_Refresh = ToolButton(pnl_Tools, "btn_Refresh", u"刷新", "refresh");
+  btn_FullScreen = ToolButton(pnl_Tools, "btn_FullScreen", u"全屏", "fullscreen");
+  btn_AutoPlay = ToolButton(pnl_Tools, "btn_AutoPlay", u"自动翻页", "autoplay-off");
+  btn_Size = ToolButton(pnl_Tools, "btn_Size", u"缩放模式", "size-mode");
+  btn_MouseWheel = ToolButton(pnl_Tools, "btn_MouseWheel", u"鼠标滚轮", "wheel-mode");
+  btn_MouseClick = ToolButton(pnl_Tools, "btn_MouseClick", u"鼠标点击", "click-mode");
+  btn_Image = ToolButton(pnl_Tools, "btn_Image", u"图像设置", "image-settings");
+  // The two buttons whose hint tells their state show it in their picture too.
+  icons::FollowHint(btn_FullScreen, {{QString::fromUtf16(u"全屏"), "fullscreen"}, {QString::fromUtf16(u"普通"), "normal"}});
+  icons::FollowHint(btn_AutoPlay,
+                    {{QString::fromUtf16(u"自动翻页"), "autoplay-off"}, {QString::fromUtf16(u"手动翻页"), "autoplay-on"}});
+  for (QWidget* w : std::initializer_list<QWidget*>{btn_First, btn_Pior, cb_ImageList, btn_Next, btn_Last, btn_Large,
+                                                     btn_Small, btn_Refresh, btn_FullScreen, btn_Size, btn_MouseWheel,
+                                                     btn_MouseClick, btn_Image, btn_AutoPlay})
+    tools->addWidget(w);
+  tools->addStretch();
+
+  auto* pm_Size = new QMenu(this);
+  N1 = Checkable(pm_Size, "N1", u"显示全部", false);
+  N2 = Checkable(pm_Size, "N2", u"适合宽度", true);
+  N3 = Checkable(pm_Size, "N3", u"实际尺寸", false);
+  btn_Size->setMenu(pm_Size);
+  btn_Size->setPopupMode(QToolButton::InstantPopup);
+  auto* pm_MouseWheel = new QMenu(this);
+  N4 = Checkable(pm_MouseWheel, "N4", u"翻页", false);
+  N5 = Checkable(pm_MouseWheel, "N5", u"屏幕内滚屏", true);
+  btn_MouseWheel->setMenu(pm_MouseWheel);
+  btn_MouseWheel->setPopupMode(QToolButton::InstantPopup);
+  auto* pm_MouseClick = new QMenu(this);
+  N8 = Checkable(pm_MouseClick, "N8", u"翻页", false);
+  N9 = Checkable(pm_MouseClick, "N9", u"拖曳图片", true);
+  btn_MouseClick->setMenu(pm_MouseClick);
+  btn_MouseClick->setPopupMode(QToolButton::InstantPopup);
+  auto* pm_Image = new QMenu(this);
+  N7 = pm_Image->addAction(QString::fromUtf16(u"选择背景色"));
+  btn_Image->setMenu(pm_Image);
+  btn_Image->setPopupMode(QToolButton::InstantPopup);
+
+  btn_PiorPage = new QToolButton(pnl_Work);
+  btn_PiorPage->setObjectName("btn_PiorPage");
+  btn_PiorPage->setIcon(icons::Icon("page-previous"));
+  btn_PiorPage->setIconSize(QSize(76, 76));
+  btn_PiorPage->setAutoRaise(true);
+  btn_PiorPage->setFixedSize(80, 80);
+  btn_NextPage = new QToolButton(pnl_Work);
+  btn_NextPage->setObjectName("btn_NextPage");
+  btn_NextPage->setIcon(icons::Icon("page-next"));
+  btn_NextPage->setIconSize(QSize(76, 76));
+  btn_NextPage->setAutoRaise(true);
+  btn_NextPage->setFixedSize(80, 80);
+  btn_PiorPage->setFocusPolicy(Qt::NoFocus);
+  btn_NextPage->setFocusPolicy(Qt::NoFocus);
+
+  lbl_Loading = new QLabel(QString::fromUtf16(u"图片加载中......"), pnl_Work);
+  lbl_Loading->setObjectName("lbl_Loading");
+  lbl_Loading->setStyleSheet("color: red; font-weight: bold;");
+  lbl_Loading->setAlignment(Qt::AlignCenter);
+  lbl_Loading->setWordWrap(true);
+
+  tmr_Play = new QTimer(this);
+  tmr_Play->setInterval(2000);
+
+  // Dragging the tool bar moves the window.
+  pnl_Tools->installEventFilter(this);
+
+  // FormCreate.
+  ViewerImageControl = std::make_unique<TImageControl>(pnl_Work);
+  lbl_Loading->setVisible(ViewerImageControl->FLoading);
+
+  connect(btn_First, &QToolButton::clicked, this, &TCartoonViewForm::btn_FirstClick);
+  connect(btn_Pior, &QToolButton::clicked, this, &TCartoonViewForm::btn_PiorClick);
+  connect(btn_Next, &QToolButton::clicked, this, &TCartoonViewForm::btn_NextClick);
+  connect(btn_Last, &QToolButton::clicked, this, &TCartoonViewForm::btn_LastClick);
+  connect(btn_PiorPage, &QToolButton::clicked, this, &TCartoonViewForm::btn_PiorClick);
+  connect(btn_NextPage, &QToolButton::clicked, this, &TCartoonViewForm::btn_NextClick);
+  connect(btn_Refresh, &QToolButton::clicked, this, &TCartoonViewForm::btn_RefreshClick);
+  connect(btn_FullScreen, &QToolButton::clicked, this, &TCartoonViewForm::btn_FullScreenClick);
+  connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
+  connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
+  connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
+  connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
+  connect(cb_ImageList, &QComboBox::activated, this, [this](int) { ta_LoadFromFileExecute(); });
+  auto size_mode = [this](QAction* on, TSizeStep step) {
+    for (QAction* a : {N1, N2, N3}) a->setChecked(a == on);
+    ViewerImageControl->SetSizeStep(step);
+  };
+  connect(N1, &QAction::triggered, this, [this, size_mode] { size_mode(N1, stShowAll); });
+  connect(N2, &QAction::triggered, this, [this, size_mode] { size_mode(N2, stFitWidth); });
+  connect(N3, &QAction::triggered, this, [this, size_mode] { size_mode(N3, stActualSize); });
+  // The wheel entries exclude each other, and so do the click entries.
+  auto wheel_mode = [this](TPageTurnState::WheelMode mode) {
+    State.Wheel = mode;
+    N4->setChecked(mode == TPageTurnState::WheelMode::TurnPages);
+    N5->setChecked(mode == TPageTurnState::WheelMode::Scroll);
+  };
+  auto click_mode = [this](TPageTurnState::ClickMode mode) {
+    State.Click = mode;
+    N8->setChecked(mode == TPageTurnState::ClickMode::TurnPage);
+    N9->setChecked(mode == TPageTurnState::ClickMode::Drag);
+  };
+  connect(N4, &QAction::triggered, this, [wheel_mode] { wheel_mode(TPageTurnState::WheelMode::TurnPages); });
+  connect(N5, &QAction::triggered, this, [wheel_mode] { wheel_mode(TPageTurnState::WheelMode::Scroll); });
+  connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
+  connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
+  connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
+}
+
+TCartoonViewForm::~TCartoonViewForm() {
+  // FormDestroy. Nothing the viewer asked for runs after it: a queued page
+  // request is dropped (it would otherwise run later under the main window's
+  // fields) and a running one sends nothing more. The main window is back at the
+  // chapter list.
+  if (channel_) channel_->Close();
+  worker_.WithdrawViewerRequests();
+  worker_.SetViewerSink(nullptr);
+  worker_.SetPictureDecoder(nullptr);
+  TCartoonJob job = worker_.Job();
+  job.JobKind = jkChapters;
+  worker_.SetJob(job);
+  ViewerImageControl.reset();
+}
+
+TCTImagesList* TCartoonViewForm::Images() const {
+  auto chapters = CurrentChaptersList();
+  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
+  return chapter ? chapter->Images.get() : nullptr;
+}
+
+void TCartoonViewForm::StartViewer() {
+  LayoutHotZones();
+  tmr_Play->setInterval(AutoPlayIntervalFrom(config_ ? config_->FAutoPlayInterval : 0) * 1000);
+  channel_ = std::make_shared<TUiChannel>(this);
+  sink_ = std::make_shared<TViewerSink>(this, channel_);
+  worker_.SetViewerSink(sink_);
+  // Pictures are decoded by the worker as they arrive, so a turn only paints.
+  worker_.SetPictureDecoder([](const std::string& bytes) -> TDecodedPicturePtr {
+    return std::make_shared<const TQtPicture>(DecodePicture(bytes));
+  });
+  RequestChapter();
+}
+
+// Job 2: the chapter's page list, its first picture and the next one.
+void TCartoonViewForm::RequestChapter() {
+  failure_ = Failure::None;
+  ViewerImageControl->FLoading = true;
+  UpdateLoading();
+  TCartoonJob job = worker_.Job();
+  job.JobKind = jkOpenChapter;
+  job.PrefetchLevel = plAll;
+  worker_.Signal(job);
+}
+
+void TCartoonViewForm::LayoutHotZones() {
+  if (!lbl_Loading) return;  // still being built
+  const int w = pnl_Work->width(), h = pnl_Work->height();
+  State.Zones = LayoutHotZonesFor(w, h, btn_PiorPage->width(), btn_PiorPage->height(), pnl_Tools->height());
+  btn_PiorPage->move(State.Zones.PiorPageLeft, State.Zones.PageButtonsTop);
+  btn_NextPage->move(State.Zones.NextPageLeft, State.Zones.PageButtonsTop);
+  pnl_Tools->setGeometry(0, 0, w, pnl_Tools->height());
+  lbl_Loading->setGeometry(0, h / 2 - 40, w, 80);
+}
+
+bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnl_Tools && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
+    windowHandle()->startSystemMove();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TCartoonViewForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  cb_ImageList->setFocus();  // FormShow
+}
+
+void TCartoonViewForm::closeEvent(QCloseEvent* event) {
+  tmr_Play->stop();
+  // Refused while a page is on its way; a failure has ended that state.
+  if (ViewerImageControl->FLoading) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TCartoonViewForm::keyPressEvent(QKeyEvent* event) {
+  // The hot keys stored in the settings first.
+  if (config_) {
+    const TShortCut pressed = ShortCutFromKey(event->keyCombination());
+    if (pressed != 0) {
+      if (pressed == config_->FPiorPageHotKey) return btn_PiorClick();
+      if (pressed == config_->FNextPageHotKey) return btn_NextClick();
+      if (pressed == config_->FLargeHotKey) return ViewerImageControl->SetSizeStep(stZoomIn);
+      if (pressed == config_->FSmallHotKey) return ViewerImageControl->SetSizeStep(stZoomOut);
+    }
+  }
+  switch (event->key()) {
+    case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_PageDown: case Qt::Key_Space:
+      btn_NextClick();
+      return;
+    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_PageUp: case Qt::Key_Backspace:
+      btn_PiorClick();
+      return;
+    case Qt::Key_Home:
+      btn_FirstClick();
+      return;
+    case Qt::Key_End:
+      btn_LastClick();
+      return;
+    case Qt::Key_Plus: case Qt::Key_Equal:
+      ViewerImageControl->SetSizeStep(stZoomIn);
+      return;
+    case Qt::Key_Minus:
+      ViewerImageControl->SetSizeStep(stZoomOut);
+      return;
+    case Qt::Key_Escape:
+      close();
+      return;
+    default:
+      break;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+namespace {
+TCartoonViewForm* open_viewer = nullptr;
+}
+
+TCartoonViewForm* CartoonViewForm() { return open_viewer; }
+
+void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent) {
+  TCartoonViewForm form(worker, config, parent);
+  open_viewer = &form;
+  struct Clear {
+    ~Clear() { open_viewer = nullptr; }
+  } clear;
+  form.StartViewer();
+  form.exec();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The viewer's decisions without a window: which buffer shift and prefetch level a
+// page request takes, where the pointer zones and large page buttons go, how the
+// wheel and a drag move the picture, the rotate-flip cycle, and the auto-play and
+// full-screen switches. The window reads its widgets, calls here and applies.
+#include <string>
+
+#include "catalogue/job.h"
+
+// A rectangle as the window system keeps it: right and bottom lie outside.
+struct TZoneRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
+  TZoneRect Moved(int dx, int dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
+  bool operator==(const TZoneRect&) const = default;
+};
+
+// Which page each of the worker's three buffers holds (-1: none).
+struct TBufferPages {
+  int Prior = -1, Current = -1, Next = -1;
+};
+
+// What a page request does.
+struct TPageTurn {
+  int Shift = 0;          // +1: current to prior, next to current; -1: the reverse; 0: none
+  TPrefetchLevel PrefetchLevel = plAll;
+  int ShownPage = -1;     // the buffered page shown at once, -1 when the worker must fetch it
+};
+
+// The page request from page `old_page` to `new_page` with the buffers as they are.
+// A one-page turn shifts the buffers; it shows the buffered neighbour only when
+// the shifted current buffer really holds the page asked for (the worker may lag
+// behind rapid turns), and otherwise asks for the page like a jump.
+TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers);
+
+// The buffers after a shift.
+TBufferPages Shifted(const TBufferPages& buffers, int shift);
+
+// Where the large page buttons go and the zones that reveal them and the tool bar.
+struct THotZones {
+  TZoneRect LeftZone, RightZone, ToolZone;
+  int PiorPageLeft = 0, NextPageLeft = 0, PageButtonsTop = 0;
+};
+THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height);
+
+// The automatic page-turn interval in seconds from the stored setting.
+inline constexpr int kMinAutoPlayInterval = 1;
+inline constexpr int kMaxAutoPlayInterval = 100;
+int AutoPlayIntervalFrom(int stored_seconds);
+
+// The scroll step of one wheel notch, in pixels.
+inline constexpr int kWheelStep = 50;
+
+// The window's own state and its rules.
+class TPageTurnState {
+ public:
+  enum class WheelMode { TurnPages, Scroll };  // "翻页" / "屏幕内滚屏"
+  enum class ClickMode { TurnPage, Drag };     // "翻页" / "拖曳图片"
+
+  bool FDragging = false;
+  bool FScrolled = false;  // the wheel has scrolled once; never cleared
+  int FLastX = 0, FLastY = 0;
+  TZoneRect FImageRect;    // the window's copy of the picture's rectangle
+  THotZones Zones;
+  bool FPageButtonsShown = true;
+  bool FSideZoneEntered = false;  // the pointer has been in a side zone once
+  int FRotateFlip = 0;
+  bool FAutoPlay = false;
+  bool FFullScreen = false;
+  WheelMode Wheel = WheelMode::Scroll;
+  ClickMode Click = ClickMode::Drag;
+
+  // Pointer move on the work panel: true when the large page buttons change.
+  // They stay as they are until the pointer first enters a side zone.
+  bool PointerMoved(int x, int y);
+  bool ToolsShownAt(int x, int y) const { return Zones.ToolZone.Contains(x, y); }
+  // A drag step: true when the picture moved.
+  bool DragTo(int x, int y);
+  // A left press at (x, y) over the picture drawn at `draw_rect`: starts a drag in drag mode.
+  void Press(int x, int y, const TZoneRect& draw_rect);
+  void Release() { FDragging = false; }
+
+  // One wheel notch (up: towards the user's top). In scroll mode the picture
+  // moves `kWheelStep` unless it is already at its limit; in page mode it turns.
+  struct WheelResult {
+    bool Scrolled = false;  // FImageRect moved: repaint
+    int Turn = 0;           // -1 previous page, +1 next page
+  };
+  WheelResult WheelNotch(bool up, const TZoneRect& draw_rect, int panel_height);
+
+  // Rotate-flip codes 0..7 in a cycle.
+  int RotateLeft();
+  int RotateRight();
+
+  bool ToggleAutoPlay() { return FAutoPlay = !FAutoPlay; }
+  bool ToggleFullScreen() { return FFullScreen = !FFullScreen; }
+  // The hints of the two switches (UTF-16 texts for the tool bar).
+  const char16_t* AutoPlayHint() const { return FAutoPlay ? u"手动翻页" : u"自动翻页"; }
+  const char16_t* FullScreenHint() const { return FFullScreen ? u"普通" : u"全屏"; }
+  // The entry an auto-play tick selects, or -1 on the last page (nothing happens).
+  static int AutoPlayTarget(int selected, int count) { return selected < count - 1 ? selected + 1 : -1; }
+};

@@ -1,0 +1,51 @@
+#include "viewer/workpanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "viewer/cartoonviewform.h"
+
+TWorkPanel::TWorkPanel(TCartoonViewForm* form) : QWidget(form), form_(form) {
+  setObjectName("pnl_Work");
+  setMouseTracking(true);
+  setCursor(Qt::PointingHandCursor);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::gray);
+  setPalette(p);
+}
+
+void TWorkPanel::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  form_->LayoutHotZones();
+}
+
+void TWorkPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  form_->pnl_WorkPaint(p);
+}
+
+void TWorkPanel::mouseMoveEvent(QMouseEvent* e) { form_->pnl_WorkMouseMove(e->pos().x(), e->pos().y()); }
+
+// Only the left button drags or turns.
+void TWorkPanel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) form_->pnl_WorkMouseDown(e->pos().x(), e->pos().y());
+}
+
+void TWorkPanel::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  form_->pnl_WorkMouseUp();
+  form_->pnl_WorkClick();
+}
+
+// A horizontal wheel or a tilt (no vertical part) neither scrolls nor turns.
+void TWorkPanel::wheelEvent(QWheelEvent* e) {
+  const int dy = e->angleDelta().y();
+  if (dy == 0) {
+    e->ignore();
+    return;
+  }
+  if (dy > 0) form_->FormMouseWheelUp(); else form_->FormMouseWheelDown();
+}

@@ -1,0 +1,517 @@
+// The viewer window as the program opens it: the main window reads a chapter (from
+// the history or the chapter list), ShowCartoonView runs its modal loop, and each
+// test acts from inside that loop. Qt's offscreen platform, the real worker and
+// the sample site.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "app/mainform.h"
+#include "catalogue/shared.h"
+#include "demosite.h"
+#include "http/socket.h"
+#include "platform/folders.h"
+#include "qtwait.h"
+#include "tempdir.h"
+#include "userdata/shortcut.h"
+#include "viewer/cartoonviewform.h"
+#include "viewer/workpanel.h"
+
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr char kChapter[] = "/comic/6/1.html";  // 40 pages
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramFolder(app_.path());
+    setenv("XDG_CONFIG_HOME", (app_ / "xdg").c_str(), 1);
+    WriteConfig("");
+    WriteFile(app_ / "set.ini", "[Server]\r\nPort=1\r\n");  // no update server: quick
+  }
+  void TearDown() override {
+    form_.reset();
+    platform::SetProgramFolder("");
+  }
+  void WriteConfig(const std::string& extra) {
+    WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_->Root() + "\r\nAutoRun=0\r\n" + extra);
+  }
+  // The main window with the viewer opened as Quillvex opens it, the chapter
+  // `chapter` in its history, the latest books shown.
+  TMainForm& Open(const std::string& chapter = kChapter) {
+    WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" + site_->Root() +
+                                          chapter + "\"/></History>");
+    TMainForm::Questions q;
+    q.ConfirmExit = [] { return true; };
+    q.ShowError = [](const QString&) {};
+    q.OpenUrl = [](const std::string&) {};
+    q.OpenViewer = [this] {
+      ShowCartoonView(*form_->CartoonThread, form_->Config.get(), form_.get());
+      form_->ViewerClosed();
+    };
+    form_ = std::make_unique<TMainForm>(q);
+    form_->show();
+    EXPECT_TRUE(WaitUntil([&] { return form_->lv_BooksList->topLevelItemCount() == 30; }));
+    return *form_;
+  }
+  // Runs `inside` within the viewer's modal loop once `open` has opened it. A
+  // scenario that stops early leaves the viewer open: it is ended here.
+  void WithViewer(const std::function<void()>& open, const std::function<void(TCartoonViewForm&)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      ASSERT_TRUE(WaitUntil([] { return CartoonViewForm() != nullptr; }));
+      TCartoonViewForm& v = *CartoonViewForm();
+      v.Inform = [this](const QString& m) { informed_ << m; };
+      ran = true;
+      inside(v);
+      if (CartoonViewForm() && CartoonViewForm()->isVisible()) CartoonViewForm()->done(QDialog::Rejected);
+    });
+    open();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(CartoonViewForm(), nullptr);  // freed when the modal loop ended
+  }
+  void FromHistory(const std::function<void(TCartoonViewForm&)>& inside) {
+    WithViewer(
+        [this] {
+          form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
+          form_->tv_HistoryDblClick();
+        },
+        inside);
+  }
+  static bool Loaded(TCartoonViewForm& v, int ms = 15000) {
+    return WaitUntil([&] { return !v.ViewerImageControl->FLoading && v.cb_ImageList->count() > 0; }, ms);
+  }
+  bool NextBuffered(TCartoonViewForm& v) {
+    return WaitUntil([&] {
+      return form_->CartoonThread->Buffers.Get(TPictureBuffers::Next).page == v.cb_ImageList->currentIndex() + 1;
+    });
+  }
+  // A key as the user presses it: to the widget with the focus.
+  static void Key(TCartoonViewForm& v, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &v) target = &v;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+  }
+  static void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  static void Click(QWidget* w, QPoint at, Qt::MouseButton button) {
+    Mouse(w, QEvent::MouseButtonPress, at, button);
+    Mouse(w, QEvent::MouseButtonRelease, at, button);
+  }
+  static void Wheel(QWidget* w, QPoint delta) {
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+  }
+  int Jobs() const { return form_->CartoonThread->JobsRun(); }
+
+  testsupport::TempDir app_;
+  std::unique_ptr<demo::DemoSite> site_ = std::make_unique<demo::DemoSite>(demo::SiteOptions{});
+  std::unique_ptr<TMainForm> form_;
+  QStringList informed_;
+};
+
+// The page buttons, the zones and the tool bar for the work panel's present size,
+// which fills the window.
+void ExpectLaidOut(TCartoonViewForm& v) {
+  QWidget* work = v.pnl_Work;
+  EXPECT_EQ(work->size(), v.size());
+  const int w = work->width(), h = work->height();
+  EXPECT_EQ(v.pnl_Tools->width(), v.width());
+  EXPECT_EQ(v.btn_PiorPage->pos(), QPoint(30, h / 2 - 40));
+  EXPECT_EQ(v.btn_NextPage->pos(), QPoint(w - 80 - 30, h / 2 - 40));
+  EXPECT_EQ(v.State.Zones.LeftZone, (TZoneRect{0, 0, w / 6, h}));
+  EXPECT_EQ(v.State.Zones.RightZone, (TZoneRect{w / 6 * 5, 0, w, h}));
+  EXPECT_EQ(v.lbl_Loading->width(), w);
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, LayoutFollowsOpeningResizeAndFullScreen) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.size(), QSize(1108, 639));
+    ExpectLaidOut(v);
+    EXPECT_EQ(v.btn_NextPage->pos(), QPoint(998, 279));
+
+    v.resize(1000, 760);
+    ASSERT_TRUE(WaitUntil([&] { return v.pnl_Work->width() == 1000; }));
+    ExpectLaidOut(v);
+    EXPECT_EQ(v.btn_NextPage->pos(), QPoint(890, 340));
+
+    const QSize normal = v.size();
+    v.btn_FullScreen->click();
+    EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
+    EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);  // the same page asked for again
+    ASSERT_TRUE(WaitUntil([&] { return v.isMaximized() && v.size() != normal && v.pnl_Work->size() == v.size(); }));
+    ExpectLaidOut(v);
+    ASSERT_TRUE(Loaded(v));
+    v.btn_FullScreen->click();
+    EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"全屏"));
+    ASSERT_TRUE(WaitUntil([&] { return !v.isMaximized() && v.pnl_Work->size() == normal; }));
+    ExpectLaidOut(v);
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+}
+
+// How the chapter fails to open, and how the site comes back (none: it cannot).
+struct ChapterFailure {
+  const char* name;
+  const char* chapter;
+  enum { SiteStopped, Answers503, Answers404 } how;
+};
+
+void PrintTo(const ChapterFailure& c, std::ostream* os) { *os << c.name; }
+
+class ChapterFailureTest : public ViewerTest, public ::testing::WithParamInterface<ChapterFailure> {};
+
+TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {
+  const ChapterFailure& c = GetParam();
+  Open(c.chapter);
+  const int port = site_->port();
+  if (c.how == ChapterFailure::SiteStopped) site_.reset();
+  if (c.how == ChapterFailure::Answers503) site_->SetFailPercent(100);
+  form_->CartoonThread->ErrorPause = std::chrono::milliseconds(0);
+  QElapsedTimer opened;
+  opened.start();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(WaitUntil([&] { return v.ChapterFailed(); }, 90000));
+    EXPECT_LT(opened.elapsed(), TMySocket().RecvTimeout * 1000);
+    EXPECT_FALSE(v.ViewerImageControl->FLoading);
+    EXPECT_TRUE(v.lbl_Loading->isVisible());
+    EXPECT_TRUE(v.lbl_Loading->text().startsWith(QString::fromUtf16(u"章节加载失败，请点击“刷新”重试")));
+    EXPECT_EQ(v.cb_ImageList->count(), 0);
+
+    if (c.how != ChapterFailure::Answers404) {
+      if (c.how == ChapterFailure::SiteStopped) {
+        demo::SiteOptions same;
+        same.port = port;
+        site_ = std::make_unique<demo::DemoSite>(same);
+      } else {
+        site_->SetFailPercent(0);
+      }
+      v.btn_Refresh->click();
+      EXPECT_FALSE(v.ChapterFailed());
+      EXPECT_TRUE(v.ViewerImageControl->FLoading);
+      ASSERT_TRUE(Loaded(v));
+      EXPECT_EQ(v.cb_ImageList->count(), 40);
+      EXPECT_TRUE(v.ViewerImageControl->HasPicture());
+      EXPECT_FALSE(v.lbl_Loading->isVisible());
+    }
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ChapterFailureTest,
+                         ::testing::Values(ChapterFailure{"SiteStopped", kChapter, ChapterFailure::SiteStopped},
+                                           ChapterFailure{"Answers503", kChapter, ChapterFailure::Answers503},
+                                           ChapterFailure{"Answers404", "/comic/6/999.html", ChapterFailure::Answers404}),
+                         [](const ::testing::TestParamInfo<ChapterFailure>& i) { return std::string(i.param.name); });
+
+// The main window ends the program while a viewer that failed is open: the modal
+// loop ends with it, as in Quillvex's own main loop.
+TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
+  Open("/comic/6/999.html");
+  bool failed = false, returned = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    QTimer::singleShot(0, form_.get(), [&] {
+      TCartoonViewForm* v = CartoonViewForm();
+      ASSERT_NE(v, nullptr);
+      failed = WaitUntil([&] { return v->ChapterFailed(); });
+      form_->ta_ExitExecute();
+    });
+    form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
+    form_->tv_HistoryDblClick();  // the modal loop
+    returned = true;
+  });
+  QApplication::exec();
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(CartoonViewForm(), nullptr);
+  EXPECT_FALSE(form_->isVisible());
+}
+
+// Right, Left, Esc against a slow site: the turn to the right is still fetching
+// when the viewer closes and the turn back is queued behind it. The queued one
+// never runs (it would run as a chapter listing under the main window's fields).
+TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
+  TMainForm& f = Open();
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();
+  auto book_chapters = CurrentBooksList()->Items(0)->Chapters();
+  ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2 && f.lv_BooksList->topLevelItemCount() == book_chapters->Count(); }));
+  const int chapters = book_chapters->Count();
+  ASSERT_GT(chapters, 0);
+  site_->SetLatency(400);
+  int jobs_at_close = 0;
+  WithViewer(
+      [&] {
+        f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+        f.lv_BooksListDblClick();
+      },
+      [&](TCartoonViewForm& v) {
+        ASSERT_TRUE(Loaded(v, 30000));
+        ASSERT_TRUE(NextBuffered(v));
+        ASSERT_TRUE(WaitUntil([&] { return Jobs() == 3; }));  // the chapter's job has ended
+        const long requests = site_->Requests();
+        Key(v, Qt::Key_Right);
+        EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return site_->Requests() > requests; }));  // the turn is running
+        Key(v, Qt::Key_Left);
+        EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+        jobs_at_close = Jobs();
+        Key(v, Qt::Key_Escape);
+        EXPECT_FALSE(v.isVisible());
+      });
+  EXPECT_EQ(jobs_at_close, 3);
+  // The running turn ends; then the user asks for the latest books, and nothing
+  // else runs in between.
+  ASSERT_TRUE(WaitUntil([&] { return Jobs() == 4; }, 30000));
+  EXPECT_EQ(f.lv_BooksList->topLevelItemCount(), chapters);
+  EXPECT_EQ(book_chapters->Count(), chapters);
+  site_->SetLatency(0);
+  f.ta_GetBooksListByUpdateExecute();
+  ASSERT_TRUE(WaitUntil([&] { return Jobs() >= 5 && f.lv_BooksList->topLevelItemCount() == 30; }));
+  EXPECT_EQ(Jobs(), 5);
+  EXPECT_EQ(book_chapters->Count(), chapters);
+}
+
+TEST_F(ViewerTest, TurnsPagesAndReportsAFailedPage) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.cb_ImageList->count(), 40);
+    EXPECT_EQ(v.ViewerImageControl->NaturalWidth(), 600);
+    v.btn_Pior->click();
+    EXPECT_EQ(informed_, QStringList{QString::fromUtf16(u"已到首页")});
+    v.pnl_Work->repaint();
+    EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"第1页/共40页"));
+
+    // Ten rapid Next clicks against a slow site end on the right page ...
+    site_->SetLatency(60);
+    for (int i = 0; i < 10; ++i) v.btn_Next->click();
+    auto images = CurrentChaptersList()->Items(CurrentChaptersList()->CurrentIndex)->Images;
+    EXPECT_EQ(images->CurrentIndex, 10);
+    ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }, 20000));
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 10);
+    site_->SetLatency(0);
+    // ... with the picture the site serves for page 11.
+    TMyCartoonThread fetcher(site_->Root(), true);
+    const std::string page11 =
+        fetcher.DownloadImage(fetcher.GetImageUrl(TMyCartoonThread::kPicture, images->Items(10)->ImageUrl()));
+    EXPECT_EQ(v.ViewerImageControl->Picture(), DecodePicture(page11));
+
+    // A failed page ends the loading state; Refresh shows it once the site serves it.
+    site_->SetFailPercent(100);
+    v.btn_Last->click();
+    ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }, 20000));
+    EXPECT_FALSE(v.ViewerImageControl->FLoading);
+    EXPECT_TRUE(v.lbl_Loading->text().startsWith(QString::fromUtf16(u"图片加载失败，请点击“刷新”重试")));
+    site_->SetFailPercent(0);
+    v.btn_Refresh->click();
+    ASSERT_TRUE(WaitUntil([&] { return !v.PageFailed() && !v.ViewerImageControl->FLoading; }, 20000));
+    v.btn_Next->click();
+    EXPECT_EQ(informed_.back(), QString::fromUtf16(u"已到最后一页"));
+  });
+}
+
+TEST_F(ViewerTest, PageRequestsChooseTheirPrefetchLevel) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    ASSERT_TRUE(NextBuffered(v));
+    // The entry right after the shown one: level 2, shown at once from the buffer.
+    v.cb_ImageList->setCurrentIndex(1);
+    v.ta_LoadFromFileExecute();
+    EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 2);
+    EXPECT_FALSE(v.ViewerImageControl->FLoading);
+    // Two after: a jump.
+    v.cb_ImageList->setCurrentIndex(3);
+    v.ta_LoadFromFileExecute();
+    EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
+    ASSERT_TRUE(Loaded(v));
+    // Refresh asks again with level 3.
+    v.btn_Refresh->click();
+    EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);
+    ASSERT_TRUE(Loaded(v));
+  });
+}
+
+TEST_F(ViewerTest, WheelZoomAndAutoPlay) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    v.pnl_Work->repaint();
+    // The picture starts at the top: wheel up brings it 50 pixels down, and no
+    // further once its top is below the panel's top.
+    const TZoneRect start = v.State.FImageRect;
+    ASSERT_EQ(start.Top, 0);
+    Wheel(v.pnl_Work, {0, 120});
+    EXPECT_TRUE(v.State.FScrolled);
+    EXPECT_EQ(v.State.FImageRect.Top, 50);
+    Wheel(v.pnl_Work, {0, 120});
+    EXPECT_EQ(v.State.FImageRect.Top, 50);
+    Wheel(v.pnl_Work, {0, -120});  // the picture's bottom is below the panel's: 50 pixels up
+    EXPECT_EQ(v.State.FImageRect.Top, 0);
+    Wheel(v.pnl_Work, {0, -120});
+    EXPECT_EQ(v.State.FImageRect.Top, -50);
+    // After a scroll a zoom keeps the top-left corner.
+    v.btn_Large->click();
+    EXPECT_EQ(v.State.FImageRect.Top, -50);
+    EXPECT_EQ(v.State.FImageRect.Left, start.Left);
+    EXPECT_GT(v.ViewerImageControl->FImageWidth, start.Right - start.Left);
+    // A new page is fitted and placed at the top again.
+    v.btn_Next->click();
+    ASSERT_TRUE(Loaded(v));
+    v.pnl_Work->repaint();
+    EXPECT_EQ(v.ViewerImageControl->FOffsetY, 0);
+
+    // Auto-play on the last page keeps running and asks for nothing.
+    v.btn_Last->click();
+    ASSERT_TRUE(Loaded(v));
+    v.btn_AutoPlay->click();
+    EXPECT_TRUE(v.tmr_Play->isActive());
+    EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
+    ASSERT_TRUE(NextBuffered(v) || v.cb_ImageList->currentIndex() == 39);
+    const int page = v.cb_ImageList->currentIndex();
+    v.tmr_PlayTimer();
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), page);
+    EXPECT_TRUE(v.tmr_Play->isActive());
+    v.btn_AutoPlay->click();
+    EXPECT_FALSE(v.tmr_Play->isActive());
+    EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"自动翻页"));
+  });
+}
+
+// Pointer, wheel and click as the user's events bring them.
+TEST_F(ViewerTest, PointerWheelAndClicksFromRealEvents) {
+  WriteConfig("AutoPlayInterval=250\r\n");
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    QWidget* work = v.pnl_Work;
+    const int w = work->width(), h = work->height();
+    // The stored interval is used, clamped, and not overwritten.
+    EXPECT_EQ(v.tmr_Play->interval(), 100 * 1000);
+    EXPECT_EQ(form_->Config->FAutoPlayInterval, 250);
+
+    // Page buttons: shown at opening, unchanged across the middle, hidden after a side zone.
+    EXPECT_TRUE(v.btn_PiorPage->isVisible());
+    Mouse(work, QEvent::MouseMove, {w / 2, h / 2}, Qt::NoButton);
+    EXPECT_TRUE(v.btn_PiorPage->isVisible());
+    EXPECT_TRUE(v.btn_NextPage->isVisible());
+    EXPECT_FALSE(v.pnl_Tools->isVisible());  // below the top 28 pixels
+    Mouse(work, QEvent::MouseMove, {10, h / 2}, Qt::NoButton);
+    EXPECT_TRUE(v.btn_PiorPage->isVisible());
+    Mouse(work, QEvent::MouseMove, {w / 2, h / 2}, Qt::NoButton);
+    EXPECT_FALSE(v.btn_PiorPage->isVisible());
+    EXPECT_FALSE(v.btn_NextPage->isVisible());
+    Mouse(work, QEvent::MouseMove, {300, 10}, Qt::NoButton);
+    EXPECT_TRUE(v.pnl_Tools->isVisible());
+
+    // A horizontal wheel neither scrolls nor turns, in either wheel mode.
+    v.pnl_Work->repaint();
+    Wheel(work, {-120, 0});
+    EXPECT_FALSE(v.State.FScrolled);
+    v.N4->trigger();
+    EXPECT_FALSE(v.N5->isChecked());
+    Wheel(work, {120, 0});
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    Wheel(work, {0, -120});
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+
+    // Clicks turn (and press-drags drag) with the left button only.
+    v.N8->trigger();
+    EXPECT_FALSE(v.N9->isChecked());
+    Click(work, {w / 2, h / 2}, Qt::RightButton);
+    Click(work, {w / 2, h / 2}, Qt::MiddleButton);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    Click(work, {w / 2, h / 2}, Qt::LeftButton);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
+    ASSERT_TRUE(Loaded(v));
+    v.N9->trigger();
+    const TZoneRect before = v.State.FImageRect;
+    Mouse(work, QEvent::MouseButtonPress, {w / 2, 100}, Qt::RightButton);
+    Mouse(work, QEvent::MouseMove, {w / 2 + 40, 100}, Qt::NoButton);
+    EXPECT_FALSE(v.State.FDragging);
+    EXPECT_EQ(v.State.FImageRect, before);
+    Mouse(work, QEvent::MouseButtonRelease, {w / 2 + 40, 100}, Qt::RightButton);
+    Mouse(work, QEvent::MouseButtonPress, {w / 2, 100}, Qt::LeftButton);
+    Mouse(work, QEvent::MouseMove, {w / 2 + 40, 100}, Qt::NoButton);
+    EXPECT_EQ(v.State.FImageRect, before.Moved(40, 0));
+    Mouse(work, QEvent::MouseButtonRelease, {w / 2 + 40, 100}, Qt::LeftButton);
+    EXPECT_FALSE(v.State.FDragging);
+  });
+}
+
+TEST_F(ViewerTest, ClosingRefusedWhileLoadingAndAutoPlayStops) {
+  Open();
+  site_->SetLatency(300);
+  FromHistory([&](TCartoonViewForm& v) {
+    v.btn_AutoPlay->click();
+    EXPECT_TRUE(v.ViewerImageControl->FLoading);
+    v.close();
+    EXPECT_TRUE(v.isVisible());  // refused while loading
+    EXPECT_FALSE(v.tmr_Play->isActive());
+    EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
+    site_->SetLatency(0);
+    ASSERT_TRUE(Loaded(v));
+    v.close();
+    EXPECT_FALSE(v.isVisible());
+  });
+}
+
+TEST_F(ViewerTest, ChapterWithoutPages) {
+  Open("/comic/6/index.html");  // a page without a picture list
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }));
+    v.pnl_Work->repaint();
+    EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"/共0页"));
+    const int runs = Jobs();
+    v.ta_LoadFromFileExecute();
+    EXPECT_EQ(Jobs(), runs);
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+}
+
+TEST_F(ViewerTest, KeysAndStoredHotKeysTurnPages) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    // The pointer on the page hides the tool bar and the page box in it, which
+    // had the focus: the keys still turn pages.
+    Mouse(v.pnl_Work, QEvent::MouseMove, {v.pnl_Work->width() / 2, 200}, Qt::NoButton);
+    ASSERT_FALSE(v.pnl_Tools->isVisible());
+    Key(v, Qt::Key_Right);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+    form_->Config->FNextPageHotKey = kCtrl + 'N';
+    Key(v, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Home);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+  });
+}

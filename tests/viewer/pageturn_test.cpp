@@ -1,0 +1,198 @@
+// The viewer's rules without a window: page turns against the buffers, zones,
+// pointer moves, wheel, drag, rotation and the two switches.
+#include "viewer/pageturn.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct TurnCase {
+  const char* name;
+  int old_page, new_page;
+  TBufferPages buffers;
+  int shift, level, shown;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class PageTurnTable : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(PageTurnTable, ShiftLevelAndShownPage) {
+  const TurnCase& c = GetParam();
+  const TPageTurn t = PageTurnFor(c.old_page, c.new_page, c.buffers);
+  EXPECT_EQ(t.Shift, c.shift);
+  EXPECT_EQ(t.PrefetchLevel, c.level);
+  EXPECT_EQ(t.ShownPage, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, PageTurnTable,
+    ::testing::Values(
+        // Next with its page buffered: shown at once, the worker fetches the new next and prior.
+        TurnCase{"NextBuffered", 3, 4, {2, 3, 4}, 1, 2, 4},
+        // Previous with its page buffered: shown at once, only the new prior is fetched.
+        TurnCase{"PriorBuffered", 3, 2, {2, 3, 4}, -1, 1, 2},
+        // The worker has not stored the next page yet: shifted, then fetched like a jump.
+        TurnCase{"NextNotYetThere", 3, 4, {2, 3, -1}, 1, 3, -1},
+        // Rapid turns: the next buffer still holds an older page, which is never shown.
+        TurnCase{"NextStale", 6, 7, {3, 4, 5}, 1, 3, -1},
+        TurnCase{"PriorStale", 6, 5, {3, 4, 5}, -1, 3, -1},
+        // Back to the first page with nothing before it buffered.
+        TurnCase{"PriorEmpty", 1, 0, {-1, 1, 2}, -1, 3, -1},
+        // Two pages on is a jump: no shift, everything fetched.
+        TurnCase{"Jump", 0, 2, {-1, 0, 1}, 0, 3, -1},
+        // The same page again (refresh, maximising).
+        TurnCase{"SamePage", 4, 4, {3, 4, 5}, 0, 3, -1}),
+    [](const ::testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
+
+TEST(PageTurnTest, ShiftMovesTheBuffersOneWay) {
+  const TBufferPages b{2, 3, 4};
+  const TBufferPages fwd = Shifted(b, 1), back = Shifted(b, -1), same = Shifted(b, 0);
+  EXPECT_EQ(std::vector<int>({fwd.Prior, fwd.Current, fwd.Next}), std::vector<int>({3, 4, -1}));
+  EXPECT_EQ(std::vector<int>({back.Prior, back.Current, back.Next}), std::vector<int>({-1, 2, 3}));
+  EXPECT_EQ(std::vector<int>({same.Prior, same.Current, same.Next}), std::vector<int>({2, 3, 4}));
+}
+
+struct LayoutCase {
+  int width, height;
+  TZoneRect left, right;
+  int next_left, top;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
+class HotZoneTable : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(HotZoneTable, ZonesAndButtons) {
+  const LayoutCase& c = GetParam();
+  const THotZones z = LayoutHotZonesFor(c.width, c.height, 80, 80, 28);
+  EXPECT_EQ(z.LeftZone, c.left);
+  EXPECT_EQ(z.RightZone, c.right);
+  EXPECT_EQ(z.ToolZone, (TZoneRect{0, 0, c.width, 28}));
+  EXPECT_EQ(z.PiorPageLeft, 30);
+  EXPECT_EQ(z.NextPageLeft, c.next_left);
+  EXPECT_EQ(z.PageButtonsTop, c.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HotZoneTable,
+                         ::testing::Values(LayoutCase{1200, 800, {0, 0, 200, 800}, {1000, 0, 1200, 800}, 1090, 360},
+                                           // The opening size: 1108 div 6 = 184.
+                                           LayoutCase{1108, 639, {0, 0, 184, 639}, {920, 0, 1108, 639}, 998, 279},
+                                           LayoutCase{1000, 760, {0, 0, 166, 760}, {830, 0, 1000, 760}, 890, 340}));
+
+// Pointer moves from the opening on: the large page buttons start shown and stay
+// so until a side zone is entered; from then on they show only inside one.
+TEST(PageTurnTest, PageButtonsFollowTheSideZonesOnceEntered) {
+  TPageTurnState s;
+  s.Zones = LayoutHotZonesFor(1200, 800, 80, 80, 28);
+  struct Step {
+    int x, y;
+    bool changed, shown;
+  };
+  const Step steps[] = {
+      {600, 400, false, true},   // across the middle first: unchanged
+      {700, 100, false, true},
+      {100, 400, false, true},   // into the left zone: already shown
+      {600, 400, true, false},   // out again: hidden
+      {1100, 400, true, true},   // the right zone
+      {1199, 799, false, true},  // its last pixel
+      {1200, 400, true, false},  // right of it
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << st.x << "," << st.y);
+    EXPECT_EQ(s.PointerMoved(st.x, st.y), st.changed);
+    EXPECT_EQ(s.FPageButtonsShown, st.shown);
+  }
+  EXPECT_TRUE(s.ToolsShownAt(300, 27));
+  EXPECT_FALSE(s.ToolsShownAt(300, 28));
+}
+
+struct WheelCase {
+  const char* name;
+  TPageTurnState::WheelMode mode;
+  bool up;
+  TZoneRect image;  // FImageRect before the notch
+  bool scrolled;
+  int top_after, turn;
+};
+
+void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
+
+class WheelTable : public ::testing::TestWithParam<WheelCase> {};
+
+// The picture is drawn at (0, 0)-(600, 850) on a 639-pixel panel.
+TEST_P(WheelTable, ScrollLimitsAndTurns) {
+  const WheelCase& c = GetParam();
+  TPageTurnState s;
+  s.Wheel = c.mode;
+  s.FImageRect = c.image;
+  const auto r = s.WheelNotch(c.up, c.image, 639);
+  EXPECT_EQ(r.Scrolled, c.scrolled);
+  EXPECT_EQ(s.FScrolled, c.scrolled);
+  EXPECT_EQ(s.FImageRect.Top, c.top_after);
+  EXPECT_EQ(s.FImageRect.Bottom - s.FImageRect.Top, 850);
+  EXPECT_EQ(r.Turn, c.turn);
+}
+
+using WM = TPageTurnState::WheelMode;
+INSTANTIATE_TEST_SUITE_P(
+    Notches, WheelTable,
+    ::testing::Values(WheelCase{"UpAtTop", WM::Scroll, true, {0, 0, 600, 850}, true, 50, 0},
+                      // The top already 20 pixels below the panel's: nothing.
+                      WheelCase{"UpBelowTop", WM::Scroll, true, {0, 20, 600, 870}, false, 20, 0},
+                      WheelCase{"Down", WM::Scroll, false, {0, 0, 600, 850}, true, -50, 0},
+                      // The bottom already above the panel's bottom: nothing.
+                      WheelCase{"DownAboveBottom", WM::Scroll, false, {0, -250, 600, 600}, false, -250, 0},
+                      WheelCase{"TurnBack", WM::TurnPages, true, {0, 0, 600, 850}, false, 0, -1},
+                      WheelCase{"TurnOn", WM::TurnPages, false, {0, 0, 600, 850}, false, 0, 1}),
+    [](const ::testing::TestParamInfo<WheelCase>& i) { return std::string(i.param.name); });
+
+TEST(PageTurnTest, DragMovesWithoutBoundsAndOnlyInDragMode) {
+  TPageTurnState s;
+  const TZoneRect drawn{100, 0, 700, 850};
+  s.Press(50, 10, drawn);  // beside the picture: no drag
+  EXPECT_FALSE(s.FDragging);
+  s.Press(150, 10, drawn);
+  ASSERT_TRUE(s.FDragging);
+  EXPECT_TRUE(s.DragTo(-2000, 30));
+  EXPECT_EQ(s.FImageRect, (TZoneRect{-2050, 20, -1450, 870}));
+  s.Release();
+  EXPECT_FALSE(s.DragTo(0, 0));
+  s.Click = TPageTurnState::ClickMode::TurnPage;
+  s.Press(150, 10, drawn);
+  EXPECT_FALSE(s.FDragging);
+}
+
+TEST(PageTurnTest, RotationCyclesThroughEightCodes) {
+  TPageTurnState s;
+  std::vector<int> left, right;
+  for (int i = 0; i < 9; ++i) left.push_back(s.RotateLeft());
+  EXPECT_EQ(left, std::vector<int>({7, 6, 5, 4, 3, 2, 1, 0, 7}));
+  s.FRotateFlip = 6;
+  for (int i = 0; i < 3; ++i) right.push_back(s.RotateRight());
+  EXPECT_EQ(right, std::vector<int>({7, 0, 1}));
+}
+
+TEST(PageTurnTest, SwitchesGiveTheirHints) {
+  TPageTurnState s;
+  EXPECT_EQ(std::u16string(s.AutoPlayHint()), u"自动翻页");
+  EXPECT_TRUE(s.ToggleAutoPlay());
+  EXPECT_EQ(std::u16string(s.AutoPlayHint()), u"手动翻页");
+  EXPECT_EQ(std::u16string(s.FullScreenHint()), u"全屏");
+  EXPECT_TRUE(s.ToggleFullScreen());
+  EXPECT_EQ(std::u16string(s.FullScreenHint()), u"普通");
+  EXPECT_FALSE(s.ToggleFullScreen());
+  // Auto-play moves on until the last page and then does nothing.
+  EXPECT_EQ(TPageTurnState::AutoPlayTarget(0, 40), 1);
+  EXPECT_EQ(TPageTurnState::AutoPlayTarget(39, 40), -1);
+  EXPECT_EQ(TPageTurnState::AutoPlayTarget(-1, 0), -1);
+}
+
+TEST(PageTurnTest, AutoPlayIntervalIsClamped) {
+  const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 7}, {100, 100}, {101, 100}};
+  for (auto [stored, seconds] : cases) EXPECT_EQ(AutoPlayIntervalFrom(stored), seconds) << stored;
+}
+
+}  // namespace
