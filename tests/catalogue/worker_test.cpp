@@ -375,3 +375,76 @@ TEST(WorkerStop, DestroyingTheWorkerEndsAFetchFromAStalledSite) {
   }
   EXPECT_LT(took, 1s);
 }
+
+namespace {
+
+// A chapter of three pages on the scripted server; the picture of page 2 answers
+// 202, which the worker logs and uses as it came.
+class ThreePageSite {
+ public:
+  ThreePageSite()
+      : server_([this](testsupport::RawConnection& c) {
+          const std::string t = c.Target();
+          std::string status = "200 OK", body;
+          if (t == "/c/1.html") {
+            body = "var pictree = ['1.html','2.html','3.html'];\r\n"
+                   "<input type=\"hidden\" name=\"thePath\" id=\"thePath\" value=\"p/\" />";
+          } else if (t.rfind("/p/", 0) == 0) {
+            body = "<div class=\"center comicpic\"><img src=\"" + Root() + "/img/" + t.substr(3, 1) + ".jpg\" /></div>";
+          } else if (t.rfind("/img/", 0) == 0) {
+            body = "picture " + t.substr(5, 1);
+            if (t == "/img/2.jpg") status = "202 Accepted";
+          } else {
+            status = "404 Not Found";
+          }
+          c.Send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }) {}
+  std::string Root() const { return server_.Url(""); }
+  // The targets asked for since the last call.
+  std::vector<std::string> Asked() {
+    std::vector<std::string> all = server_.Requests(), out;
+    for (size_t i = seen_; i < all.size(); ++i) out.push_back(all[i].substr(4, all[i].find(' ', 4) - 4));
+    seen_ = all.size();
+    return out;
+  }
+
+ private:
+  testsupport::RawServer server_;
+  size_t seen_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
+  ThreePageSite three;
+  worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", three.Root() + "/c/1.html");
+  SetCurrentChaptersList(chapters);
+  auto run = [&](TCartoonJob job) {
+    const int before = worker_->JobsRun();
+    worker_->Signal(job);
+    for (int i = 0; i < 1000 && worker_->JobsRun() == before; ++i) std::this_thread::sleep_for(5ms);
+    return three.Asked();
+  };
+  using V = std::vector<std::string>;
+  TCartoonJob job;
+  job.JobKind = jkOpenChapter;
+  EXPECT_EQ(run(job), (V{"/c/1.html", "/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"}));
+  EXPECT_NE(Log().find(three.Root() + "/img/2.jpg下载错误!"), std::string::npos) << Log();
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 2");  // used as it came
+
+  auto images = chapters->Items(0)->Images;
+  job.JobKind = jkPageChange;
+  const std::vector<std::pair<int, TPrefetchLevel>> turns{{1, plPrevious}, {2, plNeighbours}, {0, plAll}, {2, plAll}};
+  const std::vector<V> asked{{"/p/1.html", "/img/1.jpg"},                                    // a step back: the previous only
+                             {"/p/2.html", "/img/2.jpg"},                                    // the last page has no next
+                             {"/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"},         // the first has no previous
+                             {"/p/3.html", "/img/3.jpg", "/p/2.html", "/img/2.jpg"}};
+  for (size_t i = 0; i < turns.size(); ++i) {
+    images->CurrentIndex = turns[i].first;
+    job.PrefetchLevel = turns[i].second;
+    EXPECT_EQ(run(job), asked[i]) << "turn " << i;
+  }
+}
