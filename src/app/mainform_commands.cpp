@@ -166,6 +166,9 @@ void TMainForm::lv_BooksListDblClick() {
 }
 
 void TMainForm::ViewerClosed() {
+  // A page request the viewer left queued must not run later under the fields
+  // written here (the viewer withdraws it too; withdrawing twice is harmless).
+  CartoonThread->WithdrawViewerRequests();
   Apply(browsing_.ViewerClosed());
   Animator1->hide();
 }

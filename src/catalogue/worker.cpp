@@ -34,6 +34,7 @@ unsigned long TMyCartoonThread::Signal(const TCartoonJob& job) {
   {
     std::lock_guard lock(job_mutex_);
     job_ = job;
+    signalled_kind_ = job.JobKind;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -44,6 +45,7 @@ unsigned long TMyCartoonThread::Signal() {
   unsigned long request;
   {
     std::lock_guard lock(job_mutex_);
+    signalled_kind_ = job_.JobKind;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -82,7 +84,9 @@ void TMyCartoonThread::WithdrawViewerRequests() {
     latest = generation_;
     // A queued page request is consumed here, so the worker never runs it, nor
     // whatever the fields say once the main window rewrites them.
-    if (taken_ != generation_ && (job_.JobKind == jkOpenChapter || job_.JobKind == jkPageChange)) taken_ = generation_;
+    // The kind is the one signalled: the fields may have been rewritten since.
+    if (taken_ != generation_ && (signalled_kind_ == jkOpenChapter || signalled_kind_ == jkPageChange))
+      taken_ = generation_;
   }
   std::lock_guard lock(viewer_mutex_);
   viewer_cutoff_ = latest;

@@ -126,6 +126,7 @@ class TMyCartoonThread : public TBaseThread {
   TCartoonJob job_;
   unsigned long generation_ = 0;  // the number of the latest request
   unsigned long taken_ = 0;       // the last request a job was started for (or withdrawn)
+  TJobKind signalled_kind_ = jkListing;  // the kind of the latest request when it was signalled
   std::atomic<int> jobs_run_{0};
   std::shared_ptr<IMainWindowSink> main_sink_;
   Decoder decoder_;

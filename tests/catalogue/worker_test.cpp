@@ -265,12 +265,14 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   turn.JobKind = jkPageChange;
   worker_->Signal(turn);
 
-  // The viewer closes as it does: withdraw, drop the sink, leave job 1 in the fields.
-  worker_->WithdrawViewerRequests();
+  // The viewer closes: it drops its sink and leaves job 1 in the fields; the
+  // withdrawal comes after that rewrite here (as from the main window), the
+  // harder order.
   worker_->SetViewerSink(nullptr);
   TCartoonJob back = worker_->Job();
   back.JobKind = jkChapters;
   worker_->SetJob(back);
+  worker_->WithdrawViewerRequests();
 
   // Once the opening job has ended, the main window asks for the latest books;
   // nothing else may run between them.
