@@ -154,7 +154,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::lv_BooksListDblClick() {
-  TBrowseStep step = browsing_.OpenRow(SelectedRow(lv_BooksList));
+  const int row = SelectedRow(lv_BooksList);
+  if (row < 0) return;
+  TBrowseStep step = browsing_.OpenRow(row, ToGbk(lv_BooksList->topLevelItem(row)->text(0)));
   if (step.show == TBrowseStep::shViewer) {
     // The chapter goes into the history before it is shown.
     auto chapters = CurrentChaptersList();
