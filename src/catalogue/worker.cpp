@@ -92,11 +92,6 @@ void TMyCartoonThread::WithdrawViewerRequests() {
   viewer_cutoff_ = latest;
 }
 
-bool TMyCartoonThread::Superseded(unsigned long request) const {
-  std::lock_guard lock(job_mutex_);
-  return request != kDirectRequest && request != generation_;
-}
-
 void TMyCartoonThread::ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send) {
   std::shared_ptr<IMainWindowSink> sink;
   {

@@ -118,7 +118,6 @@ class TMyCartoonThread : public TBaseThread {
   // withdrawn; the viewer cannot withdraw while a call is in progress.
   void ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send);
   bool ViewerHasImageControl(unsigned long request);
-  bool Superseded(unsigned long request) const;
 
   platform::ManualResetEvent WakeEvent;
   Target target_;  // the running job's; worker thread only
