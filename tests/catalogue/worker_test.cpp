@@ -450,3 +450,51 @@ TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
     EXPECT_EQ(run(job), asked[i]) << "turn " << i;
   }
 }
+
+TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {
+  // The chapter page stalls far longer than the test allows; later requests get 404.
+  std::mutex m;
+  std::condition_variable cv;
+  bool read = false, release = false;
+  testsupport::RawServer site([&](testsupport::RawConnection& c) {
+    std::unique_lock lock(m);
+    if (read) {
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    read = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return release; });
+  });
+  worker_ = std::make_unique<TMyCartoonThread>(site.Url(""));
+  worker_->ErrorPause = 50ms;
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site.Url("/c/1.html"));
+  SetCurrentChaptersList(chapters);
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+  worker_->Signal(open);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return read; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  worker_->WithdrawViewerRequests();
+  for (int i = 0; i < 1000 && worker_->JobsRun() == 0; ++i) std::this_thread::sleep_for(2ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_LT(took, 1s);
+  EXPECT_TRUE(rec_.Events().empty());  // nothing reaches the viewer that left
+  EXPECT_EQ(Log().find("获取线程出错:"), std::string::npos) << Log();  // a withdrawal is no failure
+
+  // The next viewer's request fetches again (and gets the site's 404).
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  for (int i = 0; i < 500 && Log().find("HTTP错误[404]") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("HTTP错误[404]"), std::string::npos) << Log();
+}
