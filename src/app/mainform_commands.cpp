@@ -154,7 +154,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::lv_BooksListDblClick() {
-  TBrowseStep step = browsing_.OpenRow(SelectedRow(lv_BooksList));
+  const int row = SelectedRow(lv_BooksList);
+  if (row < 0) return;
+  TBrowseStep step = browsing_.OpenRow(row, ToGbk(lv_BooksList->topLevelItem(row)->text(0)));
   if (step.show == TBrowseStep::shViewer) {
     // The chapter goes into the history before it is shown.
     auto chapters = CurrentChaptersList();
@@ -166,6 +168,9 @@ void TMainForm::lv_BooksListDblClick() {
 }
 
 void TMainForm::ViewerClosed() {
+  // A page request the viewer left queued must not run later under the fields
+  // written here (the viewer withdraws it too; withdrawing twice is harmless).
+  CartoonThread->WithdrawViewerRequests();
   Apply(browsing_.ViewerClosed());
   Animator1->hide();
 }

@@ -67,7 +67,7 @@ TBrowseStep TBrowsing::Search(const std::string& text, bool by_author) {
   return step;
 }
 
-TBrowseStep TBrowsing::OpenRow(int row) {
+TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
   auto books = CurrentBooksList();
   if (Level == jkListing) {
     TCTBookItem* book = books->Items(row);
@@ -83,7 +83,7 @@ TBrowseStep TBrowsing::OpenRow(int row) {
       step.animate = false;
     }
     step.paging = 0;
-    Location += book->BookName();
+    Location += caption;
     return step;
   }
   if (Level == jkChapters) {

@@ -52,9 +52,10 @@ class TBrowsing {
   // Whether the page bar's buttons ask for letter pages now.
   bool PagingApplies() const { return Level == jkListing && Listing.ListSource == lsLetter; }
 
-  // A double click on row `row` of the list view: a book opens its chapters, a
-  // chapter opens the viewer (and goes into the history through the window).
-  TBrowseStep OpenRow(int row);
+  // A double click on row `row` of the list view, whose caption is `caption`: a
+  // book opens its chapters (the caption joins the location), a chapter opens the
+  // viewer (and goes into the history through the window).
+  TBrowseStep OpenRow(int row, const std::string& caption);
   TBrowseStep Back();
   TBrowseStep Forward();
   TBrowseStep Refresh(const std::shared_ptr<TCTBooksList>& favourites);

@@ -17,8 +17,12 @@ TMyCartoonThread::TMyCartoonThread(std::string site_root, bool create_suspended)
 }
 
 TMyCartoonThread::~TMyCartoonThread() {
-  Terminate();
-  Site.Stop();  // a fetch in progress ends now, whatever the site does
+  {
+    // Under the job mutex: the loop cannot resume the client between the two.
+    std::lock_guard lock(job_mutex_);
+    Terminate();
+    Site.Stop();  // a fetch in progress ends now, whatever the site does
+  }
   WakeEvent.Set();
   {
     // Under the pause's mutex, so the worker cannot miss the wake-up between
@@ -34,6 +38,7 @@ unsigned long TMyCartoonThread::Signal(const TCartoonJob& job) {
   {
     std::lock_guard lock(job_mutex_);
     job_ = job;
+    signalled_kind_ = job.JobKind;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -44,6 +49,7 @@ unsigned long TMyCartoonThread::Signal() {
   unsigned long request;
   {
     std::lock_guard lock(job_mutex_);
+    signalled_kind_ = job_.JobKind;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -82,15 +88,15 @@ void TMyCartoonThread::WithdrawViewerRequests() {
     latest = generation_;
     // A queued page request is consumed here, so the worker never runs it, nor
     // whatever the fields say once the main window rewrites them.
-    if (taken_ != generation_ && (job_.JobKind == jkOpenChapter || job_.JobKind == jkPageChange)) taken_ = generation_;
+    // The kind is the one signalled: the fields may have been rewritten since.
+    if (taken_ != generation_ && (signalled_kind_ == jkOpenChapter || signalled_kind_ == jkPageChange))
+      taken_ = generation_;
+    // A running viewer job stops fetching at once: the main window's next request
+    // need not wait for pictures nobody will see.
+    if (running_viewer_job_) Site.Stop();
   }
   std::lock_guard lock(viewer_mutex_);
   viewer_cutoff_ = latest;
-}
-
-bool TMyCartoonThread::Superseded(unsigned long request) const {
-  std::lock_guard lock(job_mutex_);
-  return request != kDirectRequest && request != generation_;
 }
 
 void TMyCartoonThread::ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send) {
@@ -135,13 +141,15 @@ void TMyCartoonThread::DoWork() {
       }
       job = job_;
       request = taken_ = generation_;
+      // A stop left by a withdrawn viewer job is over; a stop for termination stays.
+      if (!Terminated()) Site.Resume();
+      running_viewer_job_ = job.JobKind == jkOpenChapter || job.JobKind == jkPageChange;
     }
     bool failed = false;
     try {
       RunJob(job, request);
     } catch (const EAbort&) {
-      if (Terminated()) break;  // stopped: not a failure of the job
-      failed = true;
+      if (Terminated()) break;  // stopped, or a withdrawn viewer job: not a failure
     } catch (const std::exception& e) {
       WriteLog(std::string("获取线程出错:") + e.what());
       failed = true;
@@ -149,6 +157,7 @@ void TMyCartoonThread::DoWork() {
     {
       // A request that arrived during the job keeps the event set: it runs next.
       std::lock_guard lock(job_mutex_);
+      running_viewer_job_ = false;
       if (taken_ == generation_) Pause();
     }
     if (failed) {
@@ -330,6 +339,8 @@ void TMyCartoonThread::OpenChapter(unsigned long request) {
       ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(0, first.bytes, first.decoded); });
       if (images.Count() > 1) FetchInto(TPictureBuffers::Next, images, 1);
     }
+  } catch (const EAbort&) {
+    throw;  // withdrawn or stopped: nothing to report
   } catch (const std::exception& e) {
     WriteLog("页面列表加载错误!");
     ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });

@@ -60,8 +60,8 @@ class TMyCartoonThread : public TBaseThread {
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);
   // The viewer is closing: a page request it made that has not started is
-  // dropped (and not run later under other fields), and a running one sends
-  // nothing more to the viewer. Any thread.
+  // dropped (and not run later under other fields), and a running one stops
+  // fetching and sends nothing more to the viewer. Any thread.
   void WithdrawViewerRequests();
 
   // Runs one job on the calling thread; raises what the job raises.
@@ -118,7 +118,6 @@ class TMyCartoonThread : public TBaseThread {
   // withdrawn; the viewer cannot withdraw while a call is in progress.
   void ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send);
   bool ViewerHasImageControl(unsigned long request);
-  bool Superseded(unsigned long request) const;
 
   platform::ManualResetEvent WakeEvent;
   Target target_;  // the running job's; worker thread only
@@ -126,6 +125,8 @@ class TMyCartoonThread : public TBaseThread {
   TCartoonJob job_;
   unsigned long generation_ = 0;  // the number of the latest request
   unsigned long taken_ = 0;       // the last request a job was started for (or withdrawn)
+  TJobKind signalled_kind_ = jkListing;  // the kind of the latest request when it was signalled
+  bool running_viewer_job_ = false;      // a job 2 or 3 is running
   std::atomic<int> jobs_run_{0};
   std::shared_ptr<IMainWindowSink> main_sink_;
   Decoder decoder_;

@@ -53,7 +53,10 @@ class BrowsingTest : public ::testing::TestWithParam<Case> {
     if (verb == "page") return b_.LetterPage(std::stoi(arg));
     if (verb == "search") return b_.Search(arg, false);
     if (verb == "author") return b_.Search(arg, true);
-    if (verb == "open") return b_.OpenRow(std::stoi(arg));
+    if (verb == "open") {  // the view shows the current books
+      TCTBookItem* book = CurrentBooksList()->Items(std::stoi(arg));
+      return b_.OpenRow(std::stoi(arg), book ? book->BookName() : "");
+    }
     if (verb == "back") return b_.Back();
     if (verb == "forward") return b_.Forward();
     if (verb == "refresh") return b_.Refresh(favourites_);

@@ -265,12 +265,14 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   turn.JobKind = jkPageChange;
   worker_->Signal(turn);
 
-  // The viewer closes as it does: withdraw, drop the sink, leave job 1 in the fields.
-  worker_->WithdrawViewerRequests();
+  // The viewer closes: it drops its sink and leaves job 1 in the fields; the
+  // withdrawal comes after that rewrite here (as from the main window), the
+  // harder order.
   worker_->SetViewerSink(nullptr);
   TCartoonJob back = worker_->Job();
   back.JobKind = jkChapters;
   worker_->SetJob(back);
+  worker_->WithdrawViewerRequests();
 
   // Once the opening job has ended, the main window asks for the latest books;
   // nothing else may run between them.
@@ -374,4 +376,125 @@ TEST(WorkerStop, DestroyingTheWorkerEndsAFetchFromAStalledSite) {
     cv.notify_all();
   }
   EXPECT_LT(took, 1s);
+}
+
+namespace {
+
+// A chapter of three pages on the scripted server; the picture of page 2 answers
+// 202, which the worker logs and uses as it came.
+class ThreePageSite {
+ public:
+  ThreePageSite()
+      : server_([this](testsupport::RawConnection& c) {
+          const std::string t = c.Target();
+          std::string status = "200 OK", body;
+          if (t == "/c/1.html") {
+            body = "var pictree = ['1.html','2.html','3.html'];\r\n"
+                   "<input type=\"hidden\" name=\"thePath\" id=\"thePath\" value=\"p/\" />";
+          } else if (t.rfind("/p/", 0) == 0) {
+            body = "<div class=\"center comicpic\"><img src=\"" + Root() + "/img/" + t.substr(3, 1) + ".jpg\" /></div>";
+          } else if (t.rfind("/img/", 0) == 0) {
+            body = "picture " + t.substr(5, 1);
+            if (t == "/img/2.jpg") status = "202 Accepted";
+          } else {
+            status = "404 Not Found";
+          }
+          c.Send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }) {}
+  std::string Root() const { return server_.Url(""); }
+  // The targets asked for since the last call.
+  std::vector<std::string> Asked() {
+    std::vector<std::string> all = server_.Requests(), out;
+    for (size_t i = seen_; i < all.size(); ++i) out.push_back(all[i].substr(4, all[i].find(' ', 4) - 4));
+    seen_ = all.size();
+    return out;
+  }
+
+ private:
+  testsupport::RawServer server_;
+  size_t seen_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
+  ThreePageSite three;
+  worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", three.Root() + "/c/1.html");
+  SetCurrentChaptersList(chapters);
+  auto run = [&](TCartoonJob job) {
+    const int before = worker_->JobsRun();
+    worker_->Signal(job);
+    for (int i = 0; i < 1000 && worker_->JobsRun() == before; ++i) std::this_thread::sleep_for(5ms);
+    return three.Asked();
+  };
+  using V = std::vector<std::string>;
+  TCartoonJob job;
+  job.JobKind = jkOpenChapter;
+  EXPECT_EQ(run(job), (V{"/c/1.html", "/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"}));
+  EXPECT_NE(Log().find(three.Root() + "/img/2.jpg下载错误!"), std::string::npos) << Log();
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 2");  // used as it came
+
+  auto images = chapters->Items(0)->Images;
+  job.JobKind = jkPageChange;
+  const std::vector<std::pair<int, TPrefetchLevel>> turns{{1, plPrevious}, {2, plNeighbours}, {0, plAll}, {2, plAll}};
+  const std::vector<V> asked{{"/p/1.html", "/img/1.jpg"},                                    // a step back: the previous only
+                             {"/p/2.html", "/img/2.jpg"},                                    // the last page has no next
+                             {"/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"},         // the first has no previous
+                             {"/p/3.html", "/img/3.jpg", "/p/2.html", "/img/2.jpg"}};
+  for (size_t i = 0; i < turns.size(); ++i) {
+    images->CurrentIndex = turns[i].first;
+    job.PrefetchLevel = turns[i].second;
+    EXPECT_EQ(run(job), asked[i]) << "turn " << i;
+  }
+}
+
+TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {
+  // The chapter page stalls far longer than the test allows; later requests get 404.
+  std::mutex m;
+  std::condition_variable cv;
+  bool read = false, release = false;
+  testsupport::RawServer site([&](testsupport::RawConnection& c) {
+    std::unique_lock lock(m);
+    if (read) {
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    read = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return release; });
+  });
+  worker_ = std::make_unique<TMyCartoonThread>(site.Url(""));
+  worker_->ErrorPause = 50ms;
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site.Url("/c/1.html"));
+  SetCurrentChaptersList(chapters);
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+  worker_->Signal(open);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return read; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  worker_->WithdrawViewerRequests();
+  for (int i = 0; i < 1000 && worker_->JobsRun() == 0; ++i) std::this_thread::sleep_for(2ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_LT(took, 1s);
+  EXPECT_TRUE(rec_.Events().empty());  // nothing reaches the viewer that left
+  EXPECT_EQ(Log().find("获取线程出错:"), std::string::npos) << Log();  // a withdrawal is no failure
+
+  // The next viewer's request fetches again (and gets the site's 404).
+  worker_->Signal(open);
+  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  for (int i = 0; i < 500 && Log().find("HTTP错误[404]") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(Log().find("HTTP错误[404]"), std::string::npos) << Log();
 }
