@@ -250,7 +250,10 @@ TEST_F(MainFormTest, ChaptersKeepToTheirBookAndLateOnesNeverReplaceTheBooks) {
   f.btn_BackClick();
   a->Clear();
   runs = f.CartoonThread->JobsRun();
+  const long asked_again = site_.Requests();
   open_row(0);
+  // "后退" once A's page is on its way, so the job is running and its chapters arrive late.
+  ASSERT_TRUE(WaitUntil([&] { return site_.Requests() > asked_again; }));
   f.btn_BackClick();
   ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && a->Count() > 0; }));
   QApplication::processEvents();
