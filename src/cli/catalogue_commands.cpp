@@ -47,7 +47,7 @@ int Listing(Context& c, TListSource source, const std::string& key, int page, co
   // Built in GBK and converted once.
   std::string text;
   for (int i = 0; i < books.Count(); ++i)
-    text += books.Items(i)->BookName() + '\t' + books.Items(i)->BookUrl() + '\n';
+    text += EscapeField(books.Items(i)->BookName()) + '\t' + EscapeField(books.Items(i)->BookUrl()) + '\n';
   c.out << Out(text) << "pages\t" << page_count << '\n';
   return 0;
 }
@@ -72,6 +72,28 @@ std::string PictureExtension(const std::string& address) {
 }  // namespace
 
 std::string Out(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
+
+std::string EscapeField(const std::string& gbk) {
+  std::string out;
+  out.reserve(gbk.size());
+  for (size_t i = 0; i < gbk.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    const unsigned char next = i + 1 < gbk.size() ? static_cast<unsigned char>(gbk[i + 1]) : 0;
+    if (c >= 0x81 && c <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F) {
+      out += gbk[i];  // a two-byte character: its trail byte may be 0x5C and is no backslash
+      out += gbk[++i];
+      continue;
+    }
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += gbk[i];
+    }
+  }
+  return out;
+}
 
 std::string In(const std::string& utf8) {
   std::string gbk = platform::Utf8ToGbk(utf8);
@@ -102,7 +124,7 @@ int CmdChapters(Context& c, const std::vector<std::string>& args) {
   TCTChaptersList chapters;
   site.GetChapters(In(args[0]), Into(chapters));
   for (int i = 0; i < chapters.Count(); ++i)
-    c.out << Out(chapters.Items(i)->ChaptersName()) << '\t' << Out(chapters.Items(i)->ChaptersUrl()) << '\n';
+    c.out << Field(chapters.Items(i)->ChaptersName()) << '\t' << Field(chapters.Items(i)->ChaptersUrl()) << '\n';
   return 0;
 }
 
@@ -111,7 +133,7 @@ int CmdPages(Context& c, const std::vector<std::string>& args) {
   TSiteClient site(c.site_root);
   auto pages = ChapterPages(site, args[0]);
   for (int i = 0; i < pages->Count(); ++i)
-    c.out << Out(pages->Items(i)->ImageName()) << '\t' << Out(pages->Items(i)->ImageUrl()) << '\n';
+    c.out << Field(pages->Items(i)->ImageName()) << '\t' << Field(pages->Items(i)->ImageUrl()) << '\n';
   return 0;
 }
 

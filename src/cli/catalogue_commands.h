@@ -26,5 +26,10 @@ int CmdCheckUpdate(Context& c, const std::vector<std::string>& args);
 // GBK text of the system as UTF-8 for the terminal, and back.
 std::string Out(const std::string& gbk);
 std::string In(const std::string& utf8);
+// A GBK text as one field of a record: TAB, CR, LF and backslash written as "\t",
+// "\r", "\n" and "\\", so that one record stays one line (still GBK).
+std::string EscapeField(const std::string& gbk);
+// The same as UTF-8 for the terminal.
+inline std::string Field(const std::string& gbk) { return Out(EscapeField(gbk)); }
 
 }  // namespace cli

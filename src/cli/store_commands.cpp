@@ -13,22 +13,6 @@
 namespace cli {
 namespace {
 
-// A stored text as one output field: UTF-8, with TAB, CR, LF and backslash as
-// "\t", "\r", "\n" and "\\", so that one record stays one line.
-std::string Field(const std::string& gbk) {
-  std::string out;
-  for (char ch : Out(gbk)) {
-    switch (ch) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 bool ParseIndex(const std::string& text, int& out) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/folders.h"
+#include "update/updatenames.h"
 
 namespace patchmule {
 namespace {
@@ -42,7 +43,8 @@ bool SplitRelativePath(const std::string& relative, bool gbk, std::vector<std::s
       continue;
     }
     part += relative[i];
-    if (gbk && c >= 0x81 && c <= 0xFE && i + 1 < relative.size()) part += relative[++i];
+    if (gbk && c >= 0x81 && c <= 0xFE && i + 1 < relative.size() && IsGbkTrailByte(relative[i + 1]))
+      part += relative[++i];
   }
   return flush();
 }

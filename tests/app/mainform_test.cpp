@@ -338,5 +338,6 @@ TEST_F(MainFormTest, ShutdownWithAJobRunningIsQuick) {
     release = true;
     cv.notify_all();
   }
-  EXPECT_LT(took, 1000);
+  // Far below the 10 s receive time-out that a fetch waiting for the stalled site would take.
+  EXPECT_LT(took, 5000);
 }

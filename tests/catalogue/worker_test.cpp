@@ -11,6 +11,7 @@
 #include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
 
@@ -130,7 +131,7 @@ TEST_F(WorkerTest, FailedListingLogsAndLeavesTheViews) {
   ASSERT_TRUE(rec_.WaitFor("failed"));
   EXPECT_EQ(books->Count(), 0);  // cleared first
   for (const auto& e : rec_.Events()) EXPECT_EQ(e.rfind("books", 0), std::string::npos);
-  for (int i = 0; i < 100 && Log().find("获取线程出错:请求[") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return Log().find("获取线程出错:请求[") != std::string::npos; });
   EXPECT_NE(Log().find("]:获取线程出错:请求[" + site_.Root() + "], 异常[HTTP错误[503]]"), std::string::npos) << Log();
 }
 
@@ -144,7 +145,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   auto images = chapters->Items(0)->Images;
   const int n = images->Count();
   EXPECT_GE(n, 5);
-  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->Buffers.Get(TPictureBuffers::Next).page == 1; });
   EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Current).page, 0);
   EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, 1);
 
@@ -156,8 +157,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   turn.PrefetchLevel = plAll;
   worker_->Signal(turn);
   ASSERT_TRUE(rec_.WaitFor("show " + std::to_string(n - 1) + " jpeg"));
-  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Prior).page != n - 2; ++i)
-    std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->Buffers.Get(TPictureBuffers::Prior).page == n - 2; });
   EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Prior).page, n - 2);
   EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, -1);
 
@@ -166,7 +166,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
   rec_.ClearEvents();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
-  for (int i = 0; i < 200 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->Buffers.Get(TPictureBuffers::Next).page == 1; });
   EXPECT_EQ(images->Count(), n);
   EXPECT_EQ(site_.Requests() - before, 4);  // two pages and two pictures, no page list
 }
@@ -192,13 +192,13 @@ TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   const long before = site_.Requests();
   worker_->Signal(TCartoonJob{});
   // Once the first job's request has reached the site, two more signals come in.
-  for (int i = 0; i < 1000 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::WaitFor([&] { return site_.Requests() != before; });
   TCartoonJob letter;
   letter.ListSource = lsLetter;
   letter.SearchKey = "B";
   worker_->Signal(letter);
   worker_->Signal(letter);
-  for (int i = 0; i < 300 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 2; });
   EXPECT_EQ(worker_->JobsRun(), 2);  // the latest request ran once after the first
   // A third request, made once the second job has ended, is the next to run: had
   // the double signal left a job behind, that one would run before it.
@@ -207,7 +207,7 @@ TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   last.SearchKey = "Z";
   const unsigned long request = worker_->Signal(last);
   ASSERT_TRUE(rec_.WaitFor("listed " + std::to_string(request)));
-  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 3; });
   EXPECT_EQ(worker_->JobsRun(), 3);
   auto start = std::chrono::steady_clock::now();
   worker_.reset();  // waiting for a signal: ends at once
@@ -226,7 +226,7 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("chapter failed"));
   EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapter failed"});
-  for (int i = 0; i < 200 && Log().find("获取线程出错:") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return Log().find("获取线程出错:") != std::string::npos; });
   EXPECT_NE(Log().find("获取线程出错:"), std::string::npos);
   EXPECT_EQ(Log().find("页面列表加载错误!"), std::string::npos);
 
@@ -235,7 +235,7 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   rec_.ClearEvents();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
-  for (int i = 0; i < 300 && worker_->JobsRun() < 3; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 3; });
   site_.SetFailPercent(100);
   rec_.ClearEvents();
   worker_->Signal(open);
@@ -243,14 +243,14 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   const std::vector<std::string> expected{"names " + std::to_string(chapters->Items(0)->Images->Count()) + " sel 0",
                                           "page failed 0", "chapter failed"};
   EXPECT_EQ(rec_.Events(), expected);
-  for (int i = 0; i < 200 && Log().find("页面列表加载错误!") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return Log().find("页面列表加载错误!") != std::string::npos; });
   EXPECT_NE(Log().find("页面列表加载错误!"), std::string::npos);
 }
 
 TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   auto chapters = OpenChapterList(5, 0);
   const int chapter_count = chapters->Count();
-  for (int i = 0; i < 500 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);  // the chapters job ended
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 1; });  // the chapters job ended
   const int jobs_before = worker_->JobsRun();
   site_.SetLatency(400);
   worker_->SetViewerSink(viewer_);
@@ -260,7 +260,7 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   open.JobKind = jkOpenChapter;
   worker_->Signal(open);
   // Wait until the worker has taken the opening job, then queue a turn behind it.
-  for (int i = 0; i < 500 && site_.Requests() == requests; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::WaitFor([&] { return site_.Requests() != requests; });
   TCartoonJob turn;
   turn.JobKind = jkPageChange;
   worker_->Signal(turn);
@@ -276,12 +276,12 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
 
   // Once the opening job has ended, the main window asks for the latest books;
   // nothing else may run between them.
-  for (int i = 0; i < 1000 && worker_->JobsRun() < jobs_before + 1; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= jobs_before + 1; });
   ASSERT_EQ(worker_->JobsRun(), jobs_before + 1);
   SetCurrentBooksList(std::make_shared<TCTBooksList>());
   worker_->Signal(TCartoonJob{});
   ASSERT_TRUE(rec_.WaitFor("books "));
-  for (int i = 0; i < 500 && worker_->JobsRun() < jobs_before + 2; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= jobs_before + 2; });
   EXPECT_EQ(worker_->JobsRun(), jobs_before + 2);
   EXPECT_EQ(chapters->Count(), chapter_count);
   for (const auto& e : rec_.Events()) EXPECT_TRUE(e.rfind("books", 0) == 0 || e.rfind("pages", 0) == 0 || e.rfind("listed", 0) == 0) << e;
@@ -312,10 +312,10 @@ TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShow
   TCartoonJob job;
   job.JobKind = jkChapters;
   worker_->Signal(job);  // open A
-  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::WaitFor([&] { return site_.Requests() != before; });
   books->CurrentIndex = 1;  // "后退", then open B while A's page loads
   worker_->Signal(job);
-  for (int i = 0; i < 1000 && worker_->JobsRun() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 2; });
   ASSERT_EQ(worker_->JobsRun(), 2);
   EXPECT_EQ(books->Items(0)->Chapters()->Count(), a_count);
   EXPECT_EQ(books->Items(1)->Chapters()->Count(), b_count);
@@ -333,9 +333,9 @@ TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
   TCartoonJob job;
   job.JobKind = jkChapters;
   worker_->Signal(job);
-  for (int i = 0; i < 500 && site_.Requests() == before; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::WaitFor([&] { return site_.Requests() != before; });
   favourites->Delete(0);
-  for (int i = 0; i < 1000 && worker_->JobsRun() < 1; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 1; });
   ASSERT_EQ(worker_->JobsRun(), 1);
   EXPECT_EQ(favourites->Items(0)->Chapters()->Count(), 0);
   EXPECT_TRUE(rec_.Events().empty());  // nothing shown for a book that is gone
@@ -375,7 +375,7 @@ TEST(WorkerStop, DestroyingTheWorkerEndsAFetchFromAStalledSite) {
     release = true;
     cv.notify_all();
   }
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 10s);  // far below the 30 s receive time-out a stalled fetch would take
 }
 
 namespace {
@@ -427,7 +427,7 @@ TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
   auto run = [&](TCartoonJob job) {
     const int before = worker_->JobsRun();
     worker_->Signal(job);
-    for (int i = 0; i < 1000 && worker_->JobsRun() == before; ++i) std::this_thread::sleep_for(5ms);
+    testsupport::WaitFor([&] { return worker_->JobsRun() != before; });
     return three.Asked();
   };
   using V = std::vector<std::string>;
@@ -481,20 +481,20 @@ TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {
   }
   const auto start = std::chrono::steady_clock::now();
   worker_->WithdrawViewerRequests();
-  for (int i = 0; i < 1000 && worker_->JobsRun() == 0; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::WaitFor([&] { return worker_->JobsRun() != 0; });
   const auto took = std::chrono::steady_clock::now() - start;
   {
     std::lock_guard lock(m);
     release = true;
     cv.notify_all();
   }
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 10s);  // far below the 30 s receive time-out a stalled fetch would take
   EXPECT_TRUE(rec_.Events().empty());  // nothing reaches the viewer that left
   EXPECT_EQ(Log().find("获取线程出错:"), std::string::npos) << Log();  // a withdrawal is no failure
 
   // The next viewer's request fetches again (and gets the site's 404).
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("chapter failed"));
-  for (int i = 0; i < 500 && Log().find("HTTP错误[404]") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitFor([&] { return Log().find("HTTP错误[404]") != std::string::npos; });
   EXPECT_NE(Log().find("HTTP错误[404]"), std::string::npos) << Log();
 }

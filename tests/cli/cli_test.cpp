@@ -171,6 +171,9 @@ TEST_F(QvxTest, FavoritesAndHistoryThroughTheStores) {
   EXPECT_EQ(Qvx({"favorites", "add", "a\tb\\c", "http://h/x\r\ny", "作者\n<&\">"}).status, 0);
   EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\na\\tb\\\\c\t作者\\n<&\">\thttp://h/x\\r\\ny\n");
   EXPECT_NE(testsupport::ReadFile(dir_ / "MyFavorites.xml").find("BookName=\"a&#9;b\\c\""), std::string::npos);
+  // "乗" is 0x81 0x5C in GBK: its trail byte is no backslash and stays as it is.
+  EXPECT_EQ(Qvx({"favorites", "add", "乗\\", "http://h/y"}).status, 0);
+  EXPECT_NE(Qvx({"favorites"}).out.find("乗\\\\\t\thttp://h/y\n"), std::string::npos);
 
   testsupport::WriteFile(dir_ / "MyHistory.xml",
                          "<History><CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/>"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ftpfixture.h"
+#include "update/updatenames.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
@@ -322,4 +323,20 @@ TEST_F(UpdatePrompt, CleanUpRemovesWhatKilledTransfersLeft) {
   EXPECT_TRUE(Exists(app_ / "notes.part-1"));
   EXPECT_TRUE(Exists(app_ / ".part-Ab12Cd"));
   EXPECT_TRUE(Exists(app_ / "keep.part-Ab12Cd/inside"));
+}
+
+// A lead byte of GBK takes only a real trail byte with it: "/" and NUL after it
+// still end the name's check.
+TEST(UpdateNames, OnlyPlainNamesPass) {
+  struct Case {
+    std::string name;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"Quillvex", true},          {"\xD5\xC2.txt", true},      {"\x81\x5C.txt", true},  // 0x5C as a trail byte
+      {"", false},                 {".", false},                {"..", false},
+      {"a/b", false},              {"a\\b", false},             {"\x81/x", false},
+      {"\x81/..", false},          {std::string("\x81\0x", 3), false}, {"\xFE", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
 }
