@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -64,10 +65,10 @@ struct DemoSite::Impl {
   std::atomic<int> latency{0};
   std::atomic<long> requests{0};
   mutable std::mutex paths_mutex;
-  std::map<std::string, long> requests_by_path;
-  mutable std::mutex rules_mutex;
+  std::map<std::string, long> requests_by_path;  // requests per address
   std::vector<FailRule> fail_rules;
-  std::map<std::string, int> attempts;  // requests per address
+  bool holding = false;  // requests wait before their answer until released
+  std::condition_variable released;
   std::mutex picture_mutex;
   std::map<std::string, std::string> pictures;  // cache of drawn JPEGs
 
@@ -103,10 +104,9 @@ struct DemoSite::Impl {
     return pictures[key] = bytes.toStdString();
   }
 
-  // Whether a rule fails this request of `path` (counted per address).
-  bool RuleFails(const std::string& path) {
-    std::lock_guard lock(rules_mutex);
-    const int attempt = ++attempts[path];
+  // Whether a rule fails this request of `path`, the `attempt`-th of that address.
+  bool RuleFails(const std::string& path, long attempt) {
+    std::lock_guard lock(paths_mutex);
     int page = 0;
     if (path.rfind("/pic/", 0) == 0) page = std::atoi(path.c_str() + path.rfind('/') + 1);
     for (const FailRule& r : fail_rules) {
@@ -119,12 +119,15 @@ struct DemoSite::Impl {
   // Latency and injected failures, before every answer.
   bool Disturb(const httplib::Request& req, httplib::Response& res) {
     long n = ++requests;
+    long attempt;
     {
-      std::lock_guard lock(paths_mutex);
-      ++requests_by_path[req.path];
+      std::unique_lock lock(paths_mutex);
+      attempt = ++requests_by_path[req.path];
+      // Bounded, so that a test that forgets to release cannot hang the site.
+      released.wait_for(lock, std::chrono::seconds(60), [&] { return !holding; });
     }
     if (int ms = latency.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (RuleFails(req.path)) {
+    if (RuleFails(req.path, attempt)) {
       res.status = 503;
       res.set_content("busy", "text/plain");
       return true;
@@ -278,6 +281,7 @@ void DemoSite::Wait() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 void DemoSite::Stop() {
+  HoldRequests(false);
   impl_->server.stop();
   Wait();
 }
@@ -293,14 +297,22 @@ long DemoSite::Requests(const std::string& path_prefix) const {
 }
 
 void DemoSite::AddFailRule(const FailRule& rule) {
-  std::lock_guard lock(impl_->rules_mutex);
+  std::lock_guard lock(impl_->paths_mutex);
   impl_->fail_rules.push_back(rule);
 }
 
 int DemoSite::Attempts(const std::string& path) const {
-  std::lock_guard lock(impl_->rules_mutex);
-  auto it = impl_->attempts.find(path);
-  return it == impl_->attempts.end() ? 0 : it->second;
+  std::lock_guard lock(impl_->paths_mutex);
+  auto it = impl_->requests_by_path.find(path);
+  return it == impl_->requests_by_path.end() ? 0 : static_cast<int>(it->second);
+}
+
+void DemoSite::HoldRequests(bool hold) {
+  {
+    std::lock_guard lock(impl_->paths_mutex);
+    impl_->holding = hold;
+  }
+  impl_->released.notify_all();
 }
 
 bool ParseFailRule(const std::string& text, FailRule& rule) {

@@ -54,6 +54,9 @@ class DemoSite {
   void SetFailPercent(int percent);
   void SetLatency(int ms);
   void AddFailRule(const FailRule& rule);
+  // While held, every request is counted and then waits before its answer until
+  // HoldRequests(false): a test can act while it knows a fetch is under way.
+  void HoldRequests(bool hold);
   // How many requests of an address the site has received.
   int Attempts(const std::string& path) const;
   long Requests() const;

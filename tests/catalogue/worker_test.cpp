@@ -307,14 +307,15 @@ TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShow
   books->Add("A", site_.Root() + "/comic/3/index.html");
   books->Add("B", site_.Root() + "/comic/8/index.html");
   SetCurrentBooksList(books);
-  site_.SetLatency(300);
+  site_.HoldRequests(true);
   const long before = site_.Requests();
   TCartoonJob job;
   job.JobKind = jkChapters;
   worker_->Signal(job);  // open A
-  testsupport::WaitFor([&] { return site_.Requests() != before; });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
   books->CurrentIndex = 1;  // "后退", then open B while A's page loads
   worker_->Signal(job);
+  site_.HoldRequests(false);
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 2; });
   ASSERT_EQ(worker_->JobsRun(), 2);
   EXPECT_EQ(books->Items(0)->Chapters()->Count(), a_count);
@@ -328,20 +329,20 @@ TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
   favourites->Add("A", site_.Root() + "/comic/3/index.html");
   favourites->Add("B", site_.Root() + "/comic/8/index.html");
   SetCurrentBooksList(favourites);
-  site_.SetLatency(300);
+  site_.HoldRequests(true);
   const long before = site_.Requests();
   TCartoonJob job;
   job.JobKind = jkChapters;
   worker_->Signal(job);
-  testsupport::WaitFor([&] { return site_.Requests() != before; });
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
   favourites->Delete(0);
+  site_.HoldRequests(false);
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 1; });
   ASSERT_EQ(worker_->JobsRun(), 1);
   EXPECT_EQ(favourites->Items(0)->Chapters()->Count(), 0);
   EXPECT_TRUE(rec_.Events().empty());  // nothing shown for a book that is gone
 
   // A listing never clears or fills the favourites.
-  site_.SetLatency(0);
   worker_->Signal(TCartoonJob{});
   ASSERT_TRUE(rec_.WaitFor("failed"));
   EXPECT_EQ(favourites->Count(), 1);

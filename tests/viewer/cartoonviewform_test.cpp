@@ -251,7 +251,7 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
   EXPECT_FALSE(form_->isVisible());
 }
 
-// Right, Left, Esc against a slow site: the turn to the right is still fetching
+// Right, Left, Esc while the site holds the turn's fetch: the turn to the right is still fetching
 // when the viewer closes and the turn back is queued behind it. The queued one
 // never runs (it would run as a chapter listing under the main window's fields).
 TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
@@ -262,7 +262,6 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
   ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2 && f.lv_BooksList->topLevelItemCount() == book_chapters->Count(); }));
   const int chapters = book_chapters->Count();
   ASSERT_GT(chapters, 0);
-  site_->SetLatency(400);
   int jobs_at_close = 0;
   WithViewer(
       [&] {
@@ -274,6 +273,7 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
         ASSERT_TRUE(NextBuffered(v));
         ASSERT_TRUE(WaitUntil([&] { return Jobs() == 3; }));  // the chapter's job has ended
         const long requests = site_->Requests();
+        site_->HoldRequests(true);  // the turn's fetch stays under way until the viewer has closed
         Key(v, Qt::Key_Right);
         EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
         ASSERT_TRUE(WaitUntil([&] { return site_->Requests() > requests; }));  // the turn is running
@@ -282,6 +282,7 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
         jobs_at_close = Jobs();
         Key(v, Qt::Key_Escape);
         EXPECT_FALSE(v.isVisible());
+        site_->HoldRequests(false);
       });
   EXPECT_EQ(jobs_at_close, 3);
   // The running turn ends; then the user asks for the latest books, and nothing
@@ -289,7 +290,6 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
   ASSERT_TRUE(WaitUntil([&] { return Jobs() == 4; }, 30000));
   EXPECT_EQ(f.lv_BooksList->topLevelItemCount(), chapters);
   EXPECT_EQ(book_chapters->Count(), chapters);
-  site_->SetLatency(0);
   f.ta_GetBooksListByUpdateExecute();
   ASSERT_TRUE(WaitUntil([&] { return Jobs() >= 5 && f.lv_BooksList->topLevelItemCount() == 30; }));
   EXPECT_EQ(Jobs(), 5);
