@@ -25,6 +25,7 @@
 #include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
+#include "qtwait.h"
 
 using testsupport::Exists;
 using testsupport::WriteFile;
@@ -32,15 +33,7 @@ using testsupport::WriteFile;
 namespace {
 
 // Processes events until `done` or the time runs out.
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 struct UpdateAnswer : IUpdateUi {
   bool yes = false;

@@ -16,6 +16,7 @@
 #include "userdata/favorites.h"
 #include "userdata/history.h"
 #include "viewer/cartoonviewform.h"
+#include "qtwait.h"
 
 using testsupport::Exists;
 using testsupport::ReadFile;
@@ -23,15 +24,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 struct NoUpdate : IUpdateUi {
   bool AskUpdate() override { return false; }

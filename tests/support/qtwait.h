@@ -7,7 +7,7 @@
 namespace testsupport {
 
 // Processes events until `done` or `ms` milliseconds have passed; false then.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 15000) {
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -21,6 +21,7 @@
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "qtwait.h"
 
 using testsupport::Exists;
 using testsupport::ReadFile;
@@ -53,15 +54,7 @@ void StampedCopy(const std::string& from, const std::string& to, const std::stri
   ASSERT_EQ(GetFileVersionText(to), version);
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 // The arguments a process was started with.
 std::vector<std::string> CommandLine(pid_t pid) {
@@ -137,7 +130,7 @@ TEST(Handover, YesReplacesAndRestartsQuillvexAtTheNewVersion) {
       if (p.exe == app / "Quillvex" && CommandLine(p.pid) == std::vector<std::string>{app / "Quillvex", "UPDATE"})
         restarted = p.pid;
     return restarted != 0;
-  }));
+  }, 60000));
   // The program running is the new one, and it is the installed file.
   EXPECT_EQ(GetFileVersionText("/proc/" + std::to_string(restarted) + "/exe"), "1.0.0.2");
   EXPECT_EQ(GetFileVersionText(app / "Quillvex"), "1.0.0.2");
@@ -152,7 +145,7 @@ TEST(Handover, YesReplacesAndRestartsQuillvexAtTheNewVersion) {
   EXPECT_EQ(ReadFile(app / utf8_name), "utf8");
   EXPECT_FALSE(Exists(app / "data.zip"));
   // The restarted Quillvex finds nothing newer and clears the update folder.
-  EXPECT_TRUE(WaitUntil([&] { return !Exists(app / "Update"); }));
+  EXPECT_TRUE(WaitUntil([&] { return !Exists(app / "Update"); }, 60000));
   const std::string patchmule_log = [&] {
     std::string text;
     for (auto& f : fs::directory_iterator(app / "Log")) text += ReadFile(f.path());
