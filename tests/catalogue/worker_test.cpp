@@ -134,7 +134,9 @@ TEST_F(WorkerTest, FailedListingLogsAndLeavesTheViews) {
   EXPECT_NE(Log().find("]:获取线程出错:请求[" + site_.Root() + "], 异常[HTTP错误[503]]"), std::string::npos) << Log();
 }
 
+// One page ahead: the current page, then the next, then the previous, one at a time.
 TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
+  worker_->SetPrefetch(1, 3);
   auto chapters = OpenChapterList(7, 0);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
@@ -172,6 +174,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
 }
 
 TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
+  worker_->SetPrefetch(1, 1);  // page 3 is not fetched before the site fails
   auto chapters = OpenChapterList(9, 1);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
@@ -420,6 +423,7 @@ class ThreePageSite {
 TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
   ThreePageSite three;
   worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetPrefetch(1, 3);  // one page ahead fetches as the worker always has
   worker_->SetViewerSink(viewer_);
   auto chapters = std::make_shared<TCTChaptersList>();
   chapters->Add("c", three.Root() + "/c/1.html");

@@ -255,6 +255,7 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
 // when the viewer closes and the turn back is queued behind it. The queued one
 // never runs (it would run as a chapter listing under the main window's fields).
 TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
+  WriteConfig("PrefetchPages=1\r\n");  // the turn fetches its next page itself, so it is still running
   TMainForm& f = Open();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
