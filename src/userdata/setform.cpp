@@ -93,7 +93,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   spedt_PrefetchConnections = number_box(1, u"同时下载连接数", u"个", "spedt_PrefetchConnections",
                                          kMinPrefetchConnections, kMaxPrefetchConnections);
   spedt_PictureCacheMB =
-      number_box(2, u"图片缓存上限", u"MB", "spedt_PictureCacheMB", kMinPictureCacheMB, kMaxPictureCacheMB);
+      number_box(2, u"图片缓存上限", u"兆字节", "spedt_PictureCacheMB", kMinPictureCacheMB, kMaxPictureCacheMB);
   btn_ClearCache = new QPushButton(QString::fromUtf16(u"清除缓存"), TabSheet4);
   btn_ClearCache->setObjectName("btn_ClearCache");
   lbl_ClearCache = new QLabel(TabSheet4);
