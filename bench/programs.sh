@@ -6,3 +6,4 @@ build=${1:-build-release}
 "$build/bench/bench_http"
 "$build/bench/bench_imagecontrol"
 "$build/bench/bench_viewer"
+"$build/bench/bench_reading"

@@ -384,6 +384,9 @@ void TMainForm::FormCreate() {
   pgc_Welcome->setCurrentWidget(wb_Welcome);
   const std::string site = Config->Address("SiteRoot", kDefaultSiteRoot);
   CartoonThread = std::make_unique<TMyCartoonThread>(site);
+  CartoonThread->SetPictureCache(
+      std::make_shared<TPictureCache>(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(Config->FPictureCacheMB)));
+  CartoonThread->SetPrefetch(Config->FPrefetchPages, Config->FPrefetchConnections);
   channel_ = std::make_shared<TUiChannel>(this);
   sink_ = std::make_shared<TMainSink>(this, channel_);
   CartoonThread->SetMainSink(sink_);
@@ -476,7 +479,15 @@ void TMainForm::ta_Show_MainExecute() {
   activateWindow();
 }
 
-void TMainForm::ta_SetExecute() { ShowSetForm(*Config, this); }
+void TMainForm::ta_SetExecute() {
+  std::shared_ptr<TPictureCache> cache = CartoonThread->PictureCache();
+  ShowSetForm(*Config, this, [cache] {
+    if (cache) cache->Clear();
+  });
+  // The settings as they are now (unchanged when the dialog was cancelled).
+  if (cache) cache->SetCapacity(TPictureCache::MegaBytes(Config->FPictureCacheMB));
+  CartoonThread->SetPrefetch(Config->FPrefetchPages, Config->FPrefetchConnections);
+}
 
 void TMainForm::ta_AboutExecute() {
   TAboutForm about(this);

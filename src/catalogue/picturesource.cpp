@@ -40,11 +40,12 @@ void TCachedPictureSource::GiveBack(std::unique_ptr<TMyHttp> client) {
   idle_.push_back(std::move(client));
 }
 
-std::string TCachedPictureSource::PictureUrl(const std::string& page_url) {
+std::string TCachedPictureSource::PictureUrl(const std::string& page_url, std::shared_ptr<TAbortSignal> abort) {
   if (cache_)
     if (auto known = cache_->FindPictureUrl(page_url)) return *known;
   THttpGet get;
   get.RetryCount = PageRetryCount;
+  if (abort) get.SetAbortSignal(std::move(abort));
   THtmlParse page;
   std::string final_address, element, src;
   get.Get(page_url, page, "utf-8", final_address);
@@ -56,18 +57,24 @@ std::string TCachedPictureSource::PictureUrl(const std::string& page_url) {
 
 std::string TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
   if (stop.stop_requested()) throw Exception("已取消");
-  const std::string url = PictureUrl(page_url);
+  // A stop requested while a request runs ends it at once, whatever the site does.
+  auto abort = std::make_shared<TAbortSignal>();
+  std::stop_callback raise_on_stop(stop, [&abort] { abort->Raise(); });
+  const std::string url = PictureUrl(page_url, abort);
   if (cache_)
     if (auto bytes = cache_->FindPicture(url)) return std::move(*bytes);
   if (stop.stop_requested()) throw Exception("已取消");
   std::unique_ptr<TMyHttp> http = TakeClient();
   std::string body, final_address;
+  http->SetAbortSignal(abort);
   try {
     http->Get(url, body, final_address);
   } catch (...) {
+    http->SetAbortSignal(nullptr);
     GiveBack(std::move(http));
     throw;
   }
+  http->SetAbortSignal(nullptr);
   const int status = http->StatusCode;
   GiveBack(std::move(http));
   if (!final_address.empty() && (status == 202 || status == 304)) {

@@ -14,6 +14,7 @@
 
 class TCTImagesList;
 class TMyHttp;
+class TAbortSignal;
 
 class TCachedPictureSource {
  public:
@@ -24,10 +25,12 @@ class TCachedPictureSource {
   int PageRetryCount = 3;  // attempts of each picture page
 
   // The picture bytes of the picture page at `page_url`; raises the HTTP client's
-  // errors, and "已取消" when `stop` was requested before a request starts.
+  // errors, "已取消" when `stop` was requested before a request starts, and EAbort
+  // when it is requested during one (the request ends at once).
   std::string Fetch(const std::string& page_url, std::stop_token stop = {});
-  // The picture address that the page at `page_url` names (cached once known).
-  std::string PictureUrl(const std::string& page_url);
+  // The picture address that the page at `page_url` names (cached once known);
+  // `abort`, when given, ends its request at once.
+  std::string PictureUrl(const std::string& page_url, std::shared_ptr<TAbortSignal> abort = nullptr);
 
   const std::shared_ptr<TPictureCache>& Cache() const { return cache_; }
 

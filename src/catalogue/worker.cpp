@@ -1,7 +1,9 @@
 #include "catalogue/worker.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "catalogue/picturesource.h"
 #include "catalogue/shared.h"
 #include "common/exception.h"
 #include "common/log.h"
@@ -22,6 +24,7 @@ TMyCartoonThread::~TMyCartoonThread() {
     std::lock_guard lock(job_mutex_);
     Terminate();
     Site.Stop();  // a fetch in progress ends now, whatever the site does
+    if (window_) window_->Stop();
   }
   WakeEvent.Set();
   {
@@ -81,6 +84,27 @@ void TMyCartoonThread::SetViewerSink(std::shared_ptr<IViewerSink> sink) {
   viewer_sink_ = std::move(sink);
 }
 
+void TMyCartoonThread::SetPrefetch(int pages_ahead, int connections) {
+  std::lock_guard lock(job_mutex_);
+  prefetch_pages_ = std::clamp(pages_ahead, kMinPrefetchPages, kMaxPrefetchPages);
+  prefetch_connections_ = std::clamp(connections, kMinPrefetchConnections, kMaxPrefetchConnections);
+}
+
+void TMyCartoonThread::SetPictureCache(std::shared_ptr<TPictureCache> cache) {
+  std::lock_guard lock(job_mutex_);
+  cache_ = std::move(cache);
+}
+
+std::shared_ptr<TPictureCache> TMyCartoonThread::PictureCache() const {
+  std::lock_guard lock(job_mutex_);
+  return cache_;
+}
+
+std::shared_ptr<TChapterWindow> TMyCartoonThread::Window() const {
+  std::lock_guard lock(job_mutex_);
+  return window_;
+}
+
 void TMyCartoonThread::WithdrawViewerRequests() {
   unsigned long latest;
   {
@@ -94,6 +118,8 @@ void TMyCartoonThread::WithdrawViewerRequests() {
     // A running viewer job stops fetching at once: the main window's next request
     // need not wait for pictures nobody will see.
     if (running_viewer_job_) Site.Stop();
+    // Nobody will see the pages ahead either: their fetches end now.
+    if (window_) window_->Stop();
   }
   std::lock_guard lock(viewer_mutex_);
   viewer_cutoff_ = latest;
@@ -305,11 +331,50 @@ void TMyCartoonThread::Chapters(unsigned long request) {
   ToMainWindow(request, [&](IMainWindowSink& s) { s.ChaptersListFilled(request, rows); });
 }
 
+void TMyCartoonThread::LoadPages(const Target& target) {
+  TCTImagesList& images = *target.images;
+  if (images.Count() > 0) return;
+  std::shared_ptr<TPictureCache> cache = PictureCache();
+  try {
+    Site.GetPages(target.address, RecordsTo(rkPage));
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // Read before: the chapter opens from the cache while the site is away.
+    auto pages = cache ? cache->FindPageList(target.address) : std::nullopt;
+    if (!pages || pages->empty()) throw;
+    images.Clear();
+    FillImagesList(images, *pages);
+    return;
+  }
+  if (cache && images.Count() > 0) cache->StorePageList(target.address, CachedPagesOf(images));
+}
+
+std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const Target& target, bool fresh) {
+  std::shared_ptr<TChapterWindow> old;  // joined outside the job mutex, on this thread
+  std::lock_guard lock(job_mutex_);
+  const int count = target.images->Count();
+  const int connections = TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_);
+  if (!fresh && window_ && !window_->Stopped() && window_images_.lock() == target.images &&
+      window_->PageCount() == static_cast<size_t>(count) && window_->PagesAhead() == prefetch_pages_ &&
+      window_->Connections() == connections)
+    return window_;
+  std::vector<std::string> urls;
+  for (const TCachedPage& p : CachedPagesOf(*target.images)) urls.push_back(p.PageUrl);
+  auto source = std::make_shared<TCachedPictureSource>(cache_);
+  source->PageRetryCount = Site.PageRetryCount;
+  if (window_) window_->Stop();  // its fetches end now, so the join is quick
+  old = std::move(window_);
+  window_ = std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_, connections);
+  window_images_ = target.images;
+  return window_;
+}
+
 void TMyCartoonThread::OpenChapter(unsigned long request) {
   const Target target = target_;
   TCTImagesList& images = *target.images;
   try {
-    if (images.Count() == 0) Site.GetPages(target.address, RecordsTo(rkPage));
+    LoadPages(target);
   } catch (const std::exception& e) {
     ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
     throw;
@@ -328,8 +393,14 @@ void TMyCartoonThread::OpenChapter(unsigned long request) {
     }
     images.CurrentIndex = 0;
     Buffers.Clear();
+    // Opening (or opening again after a failure) fetches afresh, as it always did;
+    // what the cache holds still costs no request.
+    std::shared_ptr<TChapterWindow> window = WindowFor(target, true);
+    window->SetPage(0);
     try {
-      FetchInto(TPictureBuffers::Current, images, 0);
+      FetchInto(TPictureBuffers::Current, *window, 0);
+    } catch (const EAbort&) {
+      throw;
     } catch (const std::exception& e) {
       ToViewer(request, [&](IViewerSink& v) { v.PageFailed(0, e.what()); });
       throw;
@@ -337,7 +408,7 @@ void TMyCartoonThread::OpenChapter(unsigned long request) {
     if (ViewerHasImageControl(request)) {
       TPictureBuffer first = Buffers.Get(TPictureBuffers::Current);
       ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(0, first.bytes, first.decoded); });
-      if (images.Count() > 1) FetchInto(TPictureBuffers::Next, images, 1);
+      if (images.Count() > 1) FetchInto(TPictureBuffers::Next, *window, 1);
     }
   } catch (const EAbort&) {
     throw;  // withdrawn or stopped: nothing to report
@@ -351,9 +422,15 @@ void TMyCartoonThread::PageChange(const TCartoonJob& job, unsigned long request)
   const Target target = target_;
   TCTImagesList& images = *target.images;
   const int c = images.CurrentIndex;
+  std::shared_ptr<TChapterWindow> window = WindowFor(target, false);
+  // The window moves first: the shown page leads its queue, the pages that fell
+  // out of it stop.
+  window->SetPage(c);
   if (job.PrefetchLevel > plNeighbours) {
     try {
-      FetchInto(TPictureBuffers::Current, images, c);
+      FetchInto(TPictureBuffers::Current, *window, c);
+    } catch (const EAbort&) {
+      throw;
     } catch (const std::exception& e) {
       ToViewer(request, [&](IViewerSink& v) { v.PageFailed(c, e.what()); });
       throw;
@@ -363,12 +440,12 @@ void TMyCartoonThread::PageChange(const TCartoonJob& job, unsigned long request)
       ToViewer(request, [&](IViewerSink& v) { v.ShowPicture(c, current.bytes, current.decoded); });
     }
   }
-  if (job.PrefetchLevel > plPrevious && c < images.Count() - 1) FetchInto(TPictureBuffers::Next, images, c + 1);
-  if (job.PrefetchLevel > 0 && c > 0) FetchInto(TPictureBuffers::Prior, images, c - 1);
+  if (job.PrefetchLevel > plPrevious && c < images.Count() - 1) FetchInto(TPictureBuffers::Next, *window, c + 1);
+  if (job.PrefetchLevel > 0 && c > 0) FetchInto(TPictureBuffers::Prior, *window, c - 1);
 }
 
-void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TCTImagesList& images, int page) {
-  auto bytes = std::make_shared<const std::string>(LoadPicture(images, page));
+void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page) {
+  std::shared_ptr<const std::string> bytes = window.Take(page);
   Decoder decoder;
   {
     std::lock_guard lock(job_mutex_);

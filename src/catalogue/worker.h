@@ -11,8 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "catalogue/chapterwindow.h"
 #include "catalogue/job.h"
 #include "catalogue/picturebuffers.h"
+#include "catalogue/picturecache.h"
 #include "catalogue/records.h"
 #include "catalogue/siteclient.h"
 #include "catalogue/sinks.h"
@@ -59,6 +61,15 @@ class TMyCartoonThread : public TBaseThread {
   using Decoder = std::function<TDecodedPicturePtr(const std::string& bytes)>;
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);
+  // How far the viewer's pages are fetched ahead and on how many connections
+  // ("PrefetchPages", "PrefetchConnections"); the next page request uses them.
+  void SetPrefetch(int pages_ahead, int connections);
+  // The picture cache in front of every picture fetch (none: every picture
+  // comes from the site). The chapter opened next uses it.
+  void SetPictureCache(std::shared_ptr<TPictureCache> cache);
+  std::shared_ptr<TPictureCache> PictureCache() const;
+  // The open chapter's prefetch window (none before a chapter opened).
+  std::shared_ptr<TChapterWindow> Window() const;
   // The viewer is closing: a page request it made that has not started is
   // dropped (and not run later under other fields), and a running one stops
   // fetching and sends nothing more to the viewer. Any thread.
@@ -110,7 +121,13 @@ class TMyCartoonThread : public TBaseThread {
   void Chapters(unsigned long request);
   void OpenChapter(unsigned long request);
   void PageChange(const TCartoonJob& job, unsigned long request);
-  void FetchInto(TPictureBuffers::Slot slot, TCTImagesList& images, int page);
+  // The page list of job 2: from the site (and then kept), or from the cache
+  // when the site fails and the chapter was read before.
+  void LoadPages(const Target& target);
+  // The window of the target's chapter, made afresh when `fresh`, for another
+  // chapter, after a stop or when the settings changed.
+  std::shared_ptr<TChapterWindow> WindowFor(const Target& target, bool fresh);
+  void FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page);
   // Calls `send` with the main window's sink unless a newer request replaced
   // this one.
   void ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send);
@@ -133,6 +150,11 @@ class TMyCartoonThread : public TBaseThread {
   std::mutex viewer_mutex_;
   std::shared_ptr<IViewerSink> viewer_sink_;
   unsigned long viewer_cutoff_ = 0;  // requests up to this one send nothing to the viewer
+  int prefetch_pages_ = kDefaultPrefetchPages;              // job_mutex_
+  int prefetch_connections_ = kDefaultPrefetchConnections;  // job_mutex_
+  std::shared_ptr<TPictureCache> cache_;                    // job_mutex_
+  std::shared_ptr<TChapterWindow> window_;                  // job_mutex_; replaced by the worker thread only
+  std::weak_ptr<TCTImagesList> window_images_;              // the list window_ was made for
   std::mutex pause_mutex_;
   std::condition_variable pause_cv_;
 };

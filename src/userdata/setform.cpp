@@ -192,7 +192,8 @@ void TSetForm::btn_ClearCacheClick() {
   lbl_ClearCache->setText(QString::fromUtf16(u"缓存已清除"));
 }
 
-bool ShowSetForm(TConfigFile& config, QWidget* parent) {
+bool ShowSetForm(TConfigFile& config, QWidget* parent, std::function<void()> clear_cache) {
   TSetForm form(config, parent);
+  if (clear_cache) form.ClearPictureCache = std::move(clear_cache);
   return form.exec() == QDialog::Accepted;
 }

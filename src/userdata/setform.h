@@ -44,5 +44,6 @@ class TSetForm : public QDialog {
   TConfigFile& config_;
 };
 
-// Shows the dialog modally; answers whether it was confirmed.
-bool ShowSetForm(TConfigFile& config, QWidget* parent = nullptr);
+// Shows the dialog modally; answers whether it was confirmed. `clear_cache`, when
+// given, replaces what "清除缓存" does (the program's open cache).
+bool ShowSetForm(TConfigFile& config, QWidget* parent = nullptr, std::function<void()> clear_cache = {});

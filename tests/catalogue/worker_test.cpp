@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include <poll.h>
+
 #include "catalogue/shared.h"
 #include "demosite.h"
 #include "rawserver.h"
@@ -135,7 +137,9 @@ TEST_F(WorkerTest, FailedListingLogsAndLeavesTheViews) {
   EXPECT_NE(Log().find("]:获取线程出错:请求[" + site_.Root() + "], 异常[HTTP错误[503]]"), std::string::npos) << Log();
 }
 
+// One page ahead: the current page, then the next, then the previous, one at a time.
 TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
+  worker_->SetPrefetch(1, 3);
   auto chapters = OpenChapterList(7, 0);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
@@ -172,6 +176,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
 }
 
 TEST_F(WorkerTest, AFailedPictureIsReportedToTheViewer) {
+  worker_->SetPrefetch(1, 1);  // page 3 is not fetched before the site fails
   auto chapters = OpenChapterList(9, 1);
   worker_->SetViewerSink(viewer_);
   TCartoonJob open;
@@ -421,6 +426,7 @@ class ThreePageSite {
 TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
   ThreePageSite three;
   worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetPrefetch(1, 3);  // one page ahead fetches as the worker always has
   worker_->SetViewerSink(viewer_);
   auto chapters = std::make_shared<TCTChaptersList>();
   chapters->Add("c", three.Root() + "/c/1.html");
@@ -498,4 +504,130 @@ TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {
   ASSERT_TRUE(rec_.WaitFor("chapter failed"));
   testsupport::WaitFor([&] { return Log().find("HTTP错误[404]") != std::string::npos; });
   EXPECT_NE(Log().find("HTTP错误[404]"), std::string::npos) << Log();
+}
+
+namespace {
+
+// A chapter of twelve pages on the scripted server, one request per connection.
+// The picture page of index 3 ("/p/4.html") stalls until the client goes away.
+class TwelvePageSite {
+ public:
+  TwelvePageSite()
+      : server_([this](testsupport::RawConnection& c) {
+          const std::string t = c.Target();
+          std::string status = "200 OK", body;
+          if (t == "/c/1.html") {
+            body = "var pictree = [";
+            for (int p = 1; p <= 12; ++p) body += (p > 1 ? ",'" : "'") + std::to_string(p) + ".html'";
+            body += "];\r\n<input type=\"hidden\" name=\"thePath\" id=\"thePath\" value=\"p/\" />";
+          } else if (t == "/p/4.html") {
+            pollfd gone{c.fd(), POLLIN, 0};
+            const bool closed = ::poll(&gone, 1, 60000) == 1;  // the client's abort closes the socket
+            std::lock_guard lock(mutex_);
+            stalled_closed_ = closed;
+            cv_.notify_all();
+            return;
+          } else if (t.rfind("/p/", 0) == 0) {
+            body = "<div class=\"center comicpic\"><img src=\"" + Root() + "/img/" +
+                   t.substr(3, t.find('.') - 3) + ".jpg\" /></div>";
+          } else if (t.rfind("/img/", 0) == 0) {
+            body = "picture " + t.substr(5, t.find('.') - 5);
+          } else {
+            status = "404 Not Found";
+          }
+          c.Send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }) {}
+  std::string Root() const { return server_.Url(""); }
+  // The targets asked for, once `last` has been asked for (or the bound passed).
+  std::vector<std::string> AskedUpTo(const std::string& last) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 3000; ++i) {
+      out.clear();
+      for (const std::string& head : server_.Requests()) out.push_back(head.substr(4, head.find(' ', 4) - 4));
+      if (!out.empty() && out.back() == last) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return out;
+  }
+  bool StalledRequestClosedByClient() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 30s, [&] { return stalled_closed_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stalled_closed_ = false;
+  testsupport::RawServer server_;  // last: its thread uses the members above
+};
+
+}  // namespace
+
+// Three pages ahead on one connection: the window is fetched nearest first; a
+// jump stops the running fetch at once (its connection closes), never starts the
+// queued ones, and fetches the new window shown page first.
+TEST_F(WorkerTest, TheWindowFetchesNearestFirstAndAJumpStopsWhatLeftIt) {
+  TwelvePageSite site;
+  worker_ = std::make_unique<TMyCartoonThread>(site.Root());
+  worker_->SetPrefetch(3, 1);
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site.Root() + "/c/1.html");
+  SetCurrentChaptersList(chapters);
+  TCartoonJob job;
+  job.JobKind = jkOpenChapter;
+  worker_->Signal(job);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(site.AskedUpTo("/p/4.html"),
+            (V{"/c/1.html", "/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg", "/p/3.html", "/img/3.jpg", "/p/4.html"}));
+  ASSERT_TRUE(rec_.WaitFor("show 0"));
+
+  chapters->Items(0)->Images->CurrentIndex = 8;
+  job.JobKind = jkPageChange;
+  job.PrefetchLevel = plAll;
+  worker_->Signal(job);
+  EXPECT_TRUE(site.StalledRequestClosedByClient());
+  ASSERT_TRUE(rec_.WaitFor("show 8"));
+  const V asked = site.AskedUpTo("/img/12.jpg");
+  // Pages 8, 9, 7, 10, 11 (the site counts from 1); nothing of page 4 or 5.
+  EXPECT_EQ(V(asked.begin() + 8, asked.end()), (V{"/p/9.html", "/img/9.jpg", "/p/10.html", "/img/10.jpg", "/p/8.html",
+                                                  "/img/8.jpg", "/p/11.html", "/img/11.jpg", "/p/12.html", "/img/12.jpg"}));
+  for (int i = 0; i < 1000 && worker_->Buffers.Get(TPictureBuffers::Prior).page != 7; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Current).bytes, "picture 9");
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 10");
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Prior).bytes, "picture 8");
+}
+
+// With the picture cache: a picture whose cache file was cut short is fetched
+// again when the chapter reopens, and the buffers hold the whole picture.
+TEST_F(WorkerTest, ADamagedCachedPictureIsFetchedAgainNeverShown) {
+  auto cache = std::make_shared<TPictureCache>(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(500));
+  worker_->SetPictureCache(cache);
+  worker_->SetPrefetch(4, 3);
+  auto chapters = OpenChapterList(7, 0);
+  auto images = chapters->Items(0)->Images;
+  worker_->SetViewerSink(viewer_);
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+  auto opened = [&] {
+    rec_.ClearEvents();
+    worker_->Signal(open);
+    if (!rec_.WaitFor("show 0 jpeg")) return false;
+    for (int i = 0; i < 2000 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i)
+      std::this_thread::sleep_for(5ms);
+    return worker_->Window() && worker_->Window()->Prefetcher()->WaitIdle(30s);
+  };
+  ASSERT_TRUE(opened());
+  const long first_read = site_.Requests("/pic/");
+  EXPECT_EQ(first_read, 5);  // pages 0..4
+  const auto picture_url = cache->FindPictureUrl(images->Items(1)->ImageUrl());
+  ASSERT_TRUE(picture_url);
+  const std::string whole = *cache->FindPicture(*picture_url);
+  const std::string file = cache->PicturePath(*picture_url);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+
+  ASSERT_TRUE(opened());
+  EXPECT_EQ(site_.Requests("/pic/") - first_read, 1);  // page 1 only; the others from the cache
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, whole);
+  EXPECT_EQ(cache->FindPicture(*picture_url), whole);  // kept whole again
 }

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -22,6 +24,7 @@
 #include "platform/folders.h"
 #include "qtwait.h"
 #include "tempdir.h"
+#include "userdata/setform.h"
 #include "userdata/shortcut.h"
 #include "viewer/cartoonviewform.h"
 #include "viewer/workpanel.h"
@@ -255,6 +258,7 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
 // when the viewer closes and the turn back is queued behind it. The queued one
 // never runs (it would run as a chapter listing under the main window's fields).
 TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
+  WriteConfig("PrefetchPages=1\r\n");  // the turn fetches its next page itself, so it is still running
   TMainForm& f = Open();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
@@ -514,4 +518,62 @@ TEST_F(ViewerTest, KeysAndStoredHotKeysTurnPages) {
     Key(v, Qt::Key_Home);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
   });
+}
+
+// A chapter read once is read again from the picture cache: every page shows the
+// same picture without a picture request at the site, also after a restart with
+// the site stopped (the page list comes from the cache too). "清除缓存" in the
+// settings dialog empties the cache the worker reads through, and a new cap
+// applies to it at once.
+TEST_F(ViewerTest, AChapterReadBeforeReadsFromTheCacheEvenWithTheSiteStopped) {
+  std::vector<QImage> shown;
+  auto read_every_page = [&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    ASSERT_EQ(v.cb_ImageList->count(), 40);
+    for (int page = 0; page < 40; ++page) {
+      if (page > 0) Key(v, Qt::Key_Right);
+      ASSERT_EQ(v.cb_ImageList->currentIndex(), page);
+      ASSERT_TRUE(Loaded(v)) << page;
+      ASSERT_FALSE(v.PageFailed()) << page;
+      ASSERT_TRUE(v.ViewerImageControl->HasPicture()) << page;
+      if (shown.size() < 40)
+        shown.push_back(v.ViewerImageControl->Picture());
+      else
+        EXPECT_EQ(v.ViewerImageControl->Picture(), shown[static_cast<size_t>(page)]) << page;
+    }
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  };
+  Open();
+  FromHistory(read_every_page);
+  ASSERT_EQ(shown.size(), 40u);
+  EXPECT_GE(site_->Requests("/pic/"), 40);
+
+  form_.reset();  // a restart: the chapter's page list is not in memory
+  Open();
+  const long pictures = site_->Requests("/pic/"), picture_pages = site_->Requests("/page/");
+  FromHistory(read_every_page);
+  EXPECT_EQ(site_->Requests("/pic/"), pictures);
+  EXPECT_EQ(site_->Requests("/page/"), picture_pages);
+
+  form_.reset();
+  Open();
+  site_.reset();
+  FromHistory(read_every_page);
+
+  auto cache = form_->CartoonThread->PictureCache();
+  ASSERT_TRUE(cache);
+  EXPECT_GT(cache->Count(), 80u);  // pictures, picture addresses, the page list
+  bool cleared = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    ASSERT_TRUE(WaitUntil([] { return qobject_cast<TSetForm*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* set = qobject_cast<TSetForm*>(QApplication::activeModalWidget());
+    set->btn_ClearCache->click();
+    cleared = cache->Count() == 0;
+    set->spedt_PictureCacheMB->setValue(7);
+    set->btn_Enter->click();
+  });
+  form_->ta_SetExecute();
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(cache->Capacity(), TPictureCache::MegaBytes(7));
 }

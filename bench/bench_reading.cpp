@@ -1,0 +1,130 @@
+// A reader on a far-away site: the sample site answers every request after
+// 300 ms, the reader turns a page every 0.5 s through a 40-page chapter of
+// 1500 x 2200 JPEG pages, with the real worker and the viewer offscreen. Prints
+// the turns that waited longer than 100 ms and the median click-to-paint time
+// with the default prefetch window, beside the same reader keeping one page
+// ahead; then the same chapter reopened from the picture cache.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "catalogue/shared.h"
+#include "catalogue/worker.h"
+#include "demosite.h"
+#include "timing.h"
+#include "viewer/cartoonviewform.h"
+
+namespace {
+
+constexpr int kLatencyMs = 300;
+constexpr int kTurnEveryMs = 500;
+constexpr double kWaitedMs = 100;
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+struct Reading {
+  std::vector<double> turns;  // click to paint, ms
+  long picture_requests = 0;
+  bool ok = false;
+  int Waited() const {
+    return static_cast<int>(std::count_if(turns.begin(), turns.end(), [](double t) { return t > kWaitedMs; }));
+  }
+  double Median() const {
+    std::vector<double> t = turns;
+    std::sort(t.begin(), t.end());
+    return t.empty() ? 0 : t[t.size() / 2];
+  }
+  double Max() const { return turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end()); }
+};
+
+// Opens the chapter in a viewer of its own and turns through every page. `paced`:
+// a turn every 0.5 s; otherwise each turn as soon as the next page is buffered.
+Reading Read(demo::DemoSite& site, const std::string& cache_folder, int pages_ahead, bool paced) {
+  Reading r;
+  TMyCartoonThread worker(site.Root());
+  worker.SetPrefetch(pages_ahead, kDefaultPrefetchConnections);
+  worker.SetPictureCache(std::make_shared<TPictureCache>(cache_folder, TPictureCache::MegaBytes(500)));
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site.Root() + "/comic/6/1.html");  // 40 pages
+  SetCurrentChaptersList(chapters);
+  TCartoonViewForm view(worker, nullptr);
+  view.Inform = [](const QString&) {};
+  view.show();
+  const long pictures_before = site.Requests("/pic/");
+  view.StartViewer();
+  if (!WaitUntil([&] { return view.cb_ImageList->count() == 40 && !view.ViewerImageControl->FLoading; })) return r;
+  for (int page = 1; page < 40; ++page) {
+    if (paced) {
+      QElapsedTimer pause;
+      pause.start();
+      WaitUntil([&] { return pause.elapsed() >= kTurnEveryMs; });
+    } else if (!WaitUntil([&] {
+                 TPictureBuffer b = worker.Buffers.Get(TPictureBuffers::Next);
+                 return b.page == page && b.decoded;
+               })) {
+      return r;
+    }
+    QElapsedTimer t;
+    t.start();
+    view.btn_NextClick();
+    if (!WaitUntil([&] { return !view.ViewerImageControl->FLoading && view.ViewerImageControl->HasPicture(); }))
+      return r;
+    r.turns.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    if (view.cb_ImageList->currentIndex() != page) return r;
+  }
+  r.picture_requests = site.Requests("/pic/") - pictures_before;
+  r.ok = true;
+  view.done(0);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  demo::SiteOptions options;
+  options.picture_width = 1500;
+  options.picture_height = 2200;
+  options.latency_ms = kLatencyMs;
+  demo::DemoSite site(options);
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("qvx-bench-reading-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  struct Cleanup {
+    std::filesystem::path p;
+    ~Cleanup() { std::filesystem::remove_all(p); }
+  } cleanup{base};
+
+  const Reading one = Read(site, (base / "one").string(), 1, true);
+  const Reading window = Read(site, (base / "window").string(), kDefaultPrefetchPages, true);
+  const Reading again = Read(site, (base / "window").string(), kDefaultPrefetchPages, false);
+  if (!one.ok || !window.ok || !again.ok) {
+    std::printf("bench: reading_300ms: a reader did not reach the last page\n");
+    return 1;
+  }
+
+  // The first turn may wait while the window fills; the goal is no wait after it.
+  const int waited_after_first = window.Waited() - (window.turns.front() > kWaitedMs ? 1 : 0);
+  bench::Report("reading_300ms_turns_waiting_over_100ms", window.Waited(), "turns", "one_page_ahead", one.Waited(),
+                0.0, true);
+  std::printf("bench: reading_300ms_turns_waiting_over_100ms goal: no waiting turn after the first page: %s (%d)\n",
+              waited_after_first == 0 ? "met" : "missed", waited_after_first);
+  bench::Report("reading_300ms_median_click_to_paint", window.Median(), "ms", "one_page_ahead", one.Median(), 1.0,
+                true);
+  bench::Report("reading_again_from_cache_slowest_click_to_paint", again.Max(), "ms", "goal_16ms", 16.0, 1.0, true);
+  std::printf("bench: reading_again_from_cache picture requests: %ld (goal 0): %s\n", again.picture_requests,
+              again.picture_requests == 0 && again.Max() < 16 ? "met" : "missed");
+  return 0;
+}

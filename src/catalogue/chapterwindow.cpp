@@ -1,0 +1,61 @@
+#include "catalogue/chapterwindow.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/exception.h"
+
+TChapterWindow::TChapterWindow(std::vector<std::string> page_urls, std::shared_ptr<TCachedPictureSource> source,
+                               int pages_ahead, int connections)
+    : page_urls_(std::move(page_urls)),
+      source_(std::move(source)),
+      pages_ahead_(std::clamp(pages_ahead, kMinPrefetchPages, kMaxPrefetchPages)) {
+  if (pages_ahead_ > 1)
+    prefetcher_ = std::make_unique<TPrefetcher>([this](int page, std::stop_token stop) { return Fetch(page, stop); },
+                                                pages_ahead_, ConnectionsFor(pages_ahead_, connections));
+}
+
+std::string TChapterWindow::Fetch(int page, std::stop_token stop) {
+  if (page < 0 || static_cast<size_t>(page) >= page_urls_.size()) throw Exception("页面不存在");
+  return source_->Fetch(page_urls_[page], stop);
+}
+
+void TChapterWindow::SetPage(int current) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || !prefetcher_) return;
+  prefetcher_->SetPage(current, static_cast<int>(page_urls_.size()));
+}
+
+std::shared_ptr<const std::string> TChapterWindow::Take(int page) {
+  if (!prefetcher_) {
+    if (stopped_) throw EAbort("已取消");
+    auto bytes = std::make_shared<const std::string>(Fetch(page, stop_.get_token()));
+    if (stopped_) throw EAbort("已取消");
+    return bytes;
+  }
+  for (;;) {
+    if (stopped_) throw EAbort("已取消");
+    // Stop empties the window, which ends this wait whatever its limit.
+    prefetcher_->Wait(page, std::chrono::hours(1));
+    if (stopped_) throw EAbort("已取消");
+    TPrefetcher::Page p = prefetcher_->Get(page);
+    switch (p.state) {
+      case TPrefetcher::State::Done:
+        return p.bytes;
+      case TPrefetcher::State::Failed:
+        throw Exception(p.error.empty() ? std::string("图片下载失败") : p.error);
+      case TPrefetcher::State::None:
+        throw Exception("页面不在预读范围内");
+      case TPrefetcher::State::Queued:
+      case TPrefetcher::State::Running:
+        break;  // the hour passed: wait on
+    }
+  }
+}
+
+void TChapterWindow::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  stop_.request_stop();
+  if (prefetcher_) prefetcher_->SetPage(0, 0);  // an empty window: every fetch stops, every wait ends
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The prefetch window of one open chapter: its pages' pictures fetched on a few
+// threads of their own through the cached picture source, the shown page first.
+// The worker moves it on each page turn and takes the pages its three buffers
+// need from it. With one page ahead there is no window: each page is fetched
+// when it is taken, on the taker's thread, as the worker always did.
+// Stop ends it for good from any thread: running fetches end at once (each has
+// an abort signal raised by its stop token) and a Take raises EAbort.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "catalogue/picturesource.h"
+#include "catalogue/prefetch.h"
+
+class TChapterWindow {
+ public:
+  // `page_urls`: the chapter's picture pages, in order.
+  TChapterWindow(std::vector<std::string> page_urls, std::shared_ptr<TCachedPictureSource> source,
+                 int pages_ahead, int connections);
+
+  // The shown page changed: fetch its window, drop what left it.
+  void SetPage(int current);
+  // The bytes of `page`, waiting for them if needed (the page must be in the
+  // window); raises the fetch's failure, or EAbort once stopped.
+  std::shared_ptr<const std::string> Take(int page);
+  void Stop();
+  bool Stopped() const { return stopped_; }
+
+  // The connections a window uses: one when it keeps one page ahead.
+  static int ConnectionsFor(int pages_ahead, int connections) { return pages_ahead <= 1 ? 1 : connections; }
+  size_t PageCount() const { return page_urls_.size(); }
+  int PagesAhead() const { return pages_ahead_; }
+  int Connections() const { return prefetcher_ ? prefetcher_->Connections() : 1; }
+  // None with one page ahead.
+  TPrefetcher* Prefetcher() { return prefetcher_.get(); }
+
+ private:
+  std::string Fetch(int page, std::stop_token stop);
+
+  const std::vector<std::string> page_urls_;
+  const std::shared_ptr<TCachedPictureSource> source_;
+  const int pages_ahead_;
+  std::mutex mutex_;  // a SetPage cannot refill the window after Stop emptied it
+  std::atomic<bool> stopped_{false};
+  std::stop_source stop_;  // the direct fetches'
+  std::unique_ptr<TPrefetcher> prefetcher_;  // last: its threads use the members above
+};
