@@ -41,7 +41,7 @@ unsigned long TMyCartoonThread::Signal(const TCartoonJob& job) {
   {
     std::lock_guard lock(job_mutex_);
     job_ = job;
-    signalled_kind_ = job.JobKind;
+    signalled_ = job;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -52,7 +52,7 @@ unsigned long TMyCartoonThread::Signal() {
   unsigned long request;
   {
     std::lock_guard lock(job_mutex_);
-    signalled_kind_ = job_.JobKind;
+    signalled_ = job_;
     request = ++generation_;
   }
   WakeEvent.Set();
@@ -113,7 +113,7 @@ void TMyCartoonThread::WithdrawViewerRequests() {
     // A queued page request is consumed here, so the worker never runs it, nor
     // whatever the fields say once the main window rewrites them.
     // The kind is the one signalled: the fields may have been rewritten since.
-    if (taken_ != generation_ && (signalled_kind_ == jkOpenChapter || signalled_kind_ == jkPageChange))
+    if (taken_ != generation_ && (signalled_.JobKind == jkOpenChapter || signalled_.JobKind == jkPageChange))
       taken_ = generation_;
     // A running viewer job stops fetching at once: the main window's next request
     // need not wait for pictures nobody will see.
@@ -165,7 +165,7 @@ void TMyCartoonThread::DoWork() {
         Pause();
         continue;
       }
-      job = job_;
+      job = signalled_;
       request = taken_ = generation_;
       // A stop left by a withdrawn viewer job is over; a stop for termination stays.
       if (!Terminated()) Site.Resume();

@@ -49,7 +49,8 @@ class TMyCartoonThread : public TBaseThread {
   unsigned long Signal(const TCartoonJob& job);
   // Wakes the worker to run the last job again.
   unsigned long Signal();
-  // Sets the job fields without waking the worker.
+  // Sets the job fields without waking the worker (for the next Signal()); a
+  // request already signalled keeps the fields it was made with.
   void SetJob(const TCartoonJob& job);
   TCartoonJob Job() const;
   // Jobs run (for tests and status).
@@ -142,7 +143,9 @@ class TMyCartoonThread : public TBaseThread {
   TCartoonJob job_;
   unsigned long generation_ = 0;  // the number of the latest request
   unsigned long taken_ = 0;       // the last request a job was started for (or withdrawn)
-  TJobKind signalled_kind_ = jkListing;  // the kind of the latest request when it was signalled
+  // The fields of the latest request as they were when it was signalled: the job
+  // runs with them, whatever SetJob writes before the worker takes it.
+  TCartoonJob signalled_;
   bool running_viewer_job_ = false;      // a job 2 or 3 is running
   std::atomic<int> jobs_run_{0};
   std::shared_ptr<IMainWindowSink> main_sink_;

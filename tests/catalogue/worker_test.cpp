@@ -320,6 +320,7 @@ TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShow
   ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
   books->CurrentIndex = 1;  // "后退", then open B while A's page loads
   worker_->Signal(job);
+  worker_->SetJob(TCartoonJob{});  // a later "后退" rewrites the fields: B's request keeps its own
   site_.HoldRequests(false);
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 2; });
   ASSERT_EQ(worker_->JobsRun(), 2);
