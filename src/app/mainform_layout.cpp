@@ -482,7 +482,7 @@ void TMainForm::ta_Show_MainExecute() {
 void TMainForm::ta_SetExecute() {
   std::shared_ptr<TPictureCache> cache = CartoonThread->PictureCache();
   ShowSetForm(*Config, this, [cache] {
-    if (cache) cache->Clear();
+    return !cache || cache->Clear();
   });
   // The settings as they are now (unchanged when the dialog was cancelled).
   if (cache) cache->SetCapacity(TPictureCache::MegaBytes(Config->FPictureCacheMB));

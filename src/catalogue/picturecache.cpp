@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -238,19 +239,25 @@ std::optional<std::vector<TCachedPage>> TPictureCache::FindPageList(const std::s
   return cacherecord::DecodePages(*bytes);
 }
 
-void TPictureCache::Clear() {
+bool TPictureCache::Clear() {
   std::lock_guard lock(mutex_);
   // Every record in the folder, also those another cache object wrote.
+  bool all = true;
+  auto remove = [&](const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) all = false;
+  };
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (IsRecordName(name)) unlink(PathOf(name).c_str());
+    if (IsRecordName(name)) remove(PathOf(name));
   }
-  unlink(PathOf(kIndexName).c_str());
+  if (ec && ec != std::errc::no_such_file_or_directory) all = false;
+  remove(PathOf(kIndexName));
   records_.clear();
   by_use_.clear();
   total_ = 0;
   unsaved_ = 0;
+  return all;
 }
 
 void TPictureCache::SetCapacity(uint64_t bytes) {

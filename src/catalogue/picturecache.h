@@ -47,8 +47,8 @@ class TPictureCache {
   bool StorePageList(const std::string& chapter_url, const std::vector<TCachedPage>& pages);
   std::optional<std::vector<TCachedPage>> FindPageList(const std::string& chapter_url);
 
-  // Removes every record and the index.
-  void Clear();
+  // Removes every record and the index; false when some file could not be removed.
+  bool Clear();
   void SetCapacity(uint64_t bytes);
   uint64_t Capacity() const;
   // Bytes of all record files, and their number.

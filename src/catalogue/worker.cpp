@@ -386,13 +386,15 @@ void TMyCartoonThread::OpenChapter(unsigned long request) {
   try {
     TEntriesSnapshot names;
     images.FillPageNames(names);
+    // Before the viewer sees the names: a turn it makes at once must find the new
+    // chapter's first page current and no picture of the previous chapter buffered.
+    images.CurrentIndex = 0;
+    Buffers.Clear();
     ToViewer(request, [&](IViewerSink& v) { v.PageNamesFilled(names, names.items.empty() ? -1 : 0); });
     if (names.items.empty()) {  // nothing to show: not logged, but the viewer must stop waiting
       ToViewer(request, [&](IViewerSink& v) { v.ChapterFailed("没有页面"); });
       return;
     }
-    images.CurrentIndex = 0;
-    Buffers.Clear();
     // Opening (or opening again after a failure) fetches afresh, as it always did;
     // what the cache holds still costs no request.
     std::shared_ptr<TChapterWindow> window = WindowFor(target, true);

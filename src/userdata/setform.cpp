@@ -103,7 +103,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   reading->setRowStretch(4, 1);
   reading->setColumnStretch(3, 1);
   ClearPictureCache = [this] {
-    TPictureCache(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(config_.FPictureCacheMB)).Clear();
+    return TPictureCache(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(config_.FPictureCacheMB)).Clear();
   };
 
   auto* keys = new QGridLayout(TabSheet3);
@@ -188,11 +188,11 @@ void TSetForm::btn_EnterClick() {
 void TSetForm::btn_CancelClick() { reject(); }
 
 void TSetForm::btn_ClearCacheClick() {
-  if (ClearPictureCache) ClearPictureCache();
-  lbl_ClearCache->setText(QString::fromUtf16(u"缓存已清除"));
+  const bool cleared = !ClearPictureCache || ClearPictureCache();
+  lbl_ClearCache->setText(QString::fromUtf16(cleared ? u"缓存已清除" : u"缓存未能全部清除"));
 }
 
-bool ShowSetForm(TConfigFile& config, QWidget* parent, std::function<void()> clear_cache) {
+bool ShowSetForm(TConfigFile& config, QWidget* parent, std::function<bool()> clear_cache) {
   TSetForm form(config, parent);
   if (clear_cache) form.ClearPictureCache = std::move(clear_cache);
   return form.exec() == QDialog::Accepted;

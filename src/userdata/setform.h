@@ -31,7 +31,7 @@ class TSetForm : public QDialog {
   QLabel* lbl_ClearCache;
   // Empties the picture cache at once (not on confirmation). By default the cache
   // of the program folder; the main window may put its own open cache here.
-  std::function<void()> ClearPictureCache;
+  std::function<bool()> ClearPictureCache;
   QPushButton *btn_Enter, *btn_Cancel;
 
   void FormCreate();
@@ -46,4 +46,4 @@ class TSetForm : public QDialog {
 
 // Shows the dialog modally; answers whether it was confirmed. `clear_cache`, when
 // given, replaces what "清除缓存" does (the program's open cache).
-bool ShowSetForm(TConfigFile& config, QWidget* parent = nullptr, std::function<void()> clear_cache = {});
+bool ShowSetForm(TConfigFile& config, QWidget* parent = nullptr, std::function<bool()> clear_cache = {});

@@ -224,7 +224,7 @@ TEST_F(PictureCacheTest, ClearEmptiesTheFolderAlsoForAnotherCacheObject) {
   ASSERT_TRUE(reading.StorePicture(Url(1), Picture(1)));
   ASSERT_TRUE(reading.StorePageList("http://h/comic/1/1.html", {{"第1页", "u"}}));
   reading.Flush();
-  TPictureCache(folder(), 1 << 20).Clear();  // as the settings dialog does
+  EXPECT_TRUE(TPictureCache(folder(), 1 << 20).Clear());  // as the settings dialog does
   EXPECT_EQ(RecordFiles(folder()), 0u);
   EXPECT_FALSE(fs::exists(folder() + "index"));
   // The object that was reading misses and keeps its books right.
@@ -235,6 +235,16 @@ TEST_F(PictureCacheTest, ClearEmptiesTheFolderAlsoForAnotherCacheObject) {
   EXPECT_EQ(reading.Count(), 0u);
   ASSERT_TRUE(reading.StorePicture(Url(2), Picture(2)));
   EXPECT_EQ(reading.FindPicture(Url(2)), Picture(2));
+}
+
+// A record that cannot be removed (here a folder in a record's place, which even
+// root cannot unlink) makes Clear say so instead of reporting an empty cache.
+TEST_F(PictureCacheTest, ClearSaysWhenARecordStays) {
+  TPictureCache cache(folder(), 1 << 20);
+  ASSERT_TRUE(cache.StorePicture(Url(1), Picture(1)));
+  fs::create_directories(folder() + std::string(64, 'a') + ".rec/x");
+  EXPECT_FALSE(cache.Clear());
+  EXPECT_FALSE(cache.FindPicture(Url(1)));
 }
 
 TEST_F(PictureCacheTest, AFolderThatCannotBeWrittenOnlyMisses) {
