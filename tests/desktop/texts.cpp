@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,16 +67,6 @@ std::string LatinTexts(QWidget* window) {
   }
   latin.removeDuplicates();
   return latin.join(" | ").toStdString();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qtwait.h"
 #include "update/updatecheck.h"
 
 class QWidget;
@@ -23,8 +24,7 @@ struct NoUpdate : IUpdateUi {
 // ("#a0a0a4"); joined by " | ", UTF-8.
 std::string LatinTexts(QWidget* window);
 
-// Processes events until `done` or the time runs out.
-bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
+using testsupport::WaitUntil;
 
 // Runs `inspect` on the modal window that `open` brings up, then closes it.
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect);
