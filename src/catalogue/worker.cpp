@@ -115,14 +115,19 @@ void TMyCartoonThread::WithdrawViewerRequests() {
     // The kind is the one signalled: the fields may have been rewritten since.
     if (taken_ != generation_ && (signalled_.JobKind == jkOpenChapter || signalled_.JobKind == jkPageChange))
       taken_ = generation_;
-    // A running viewer job stops fetching at once: the main window's next request
-    // need not wait for pictures nobody will see.
-    if (running_viewer_job_) Site.Stop();
-    // Nobody will see the pages ahead either: their fetches end now.
-    if (window_) window_->Stop();
   }
-  std::lock_guard lock(viewer_mutex_);
-  viewer_cutoff_ = latest;
+  {
+    // Silenced before its fetch is stopped: the failure the stop causes must not
+    // reach the viewer either.
+    std::lock_guard lock(viewer_mutex_);
+    viewer_cutoff_ = latest;
+  }
+  std::lock_guard lock(job_mutex_);
+  // A running viewer job stops fetching at once: the main window's next request
+  // need not wait for pictures nobody will see.
+  if (running_viewer_job_) Site.Stop();
+  // Nobody will see the pages ahead either: their fetches end now.
+  if (window_) window_->Stop();
 }
 
 void TMyCartoonThread::ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send) {
