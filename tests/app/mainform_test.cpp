@@ -144,7 +144,16 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   EXPECT_EQ(f.CartoonThread->Job().PageIndex, 2);
   f.btn_LastClick();
   EXPECT_EQ(f.CartoonThread->Job().PageIndex, 11);
-  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && f.cb_BooksList->currentIndex() == 10; }));
+  // Page 11's rows are shown: the list view holds the current list's books (the
+  // page box moves at once, and the count of jobs may still hold the previous one).
+  auto shows_current_list = [&] {
+    auto books = CurrentBooksList();
+    return books->Count() > 0 && Rows() == books->Count() &&
+           f.lv_BooksList->topLevelItem(0)->text(0) == FromGbk(books->Items(0)->BookName());
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    return f.CartoonThread->JobsRun() > runs && f.cb_BooksList->currentIndex() == 10 && shows_current_list();
+  }));
   f.btn_NextClick();  // the last entry: nothing
   EXPECT_EQ(f.CartoonThread->Job().PageIndex, 11);
 
