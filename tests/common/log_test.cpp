@@ -49,7 +49,10 @@ class LogTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(LogFormat, DateTimeAndFileName) {
+namespace {
+
+// 5 January 2026, 07:08:09.
+std::tm Jan5At070809() {
   std::tm t{};
   t.tm_year = 126;
   t.tm_mon = 0;
@@ -57,6 +60,13 @@ TEST(LogFormat, DateTimeAndFileName) {
   t.tm_hour = 7;
   t.tm_min = 8;
   t.tm_sec = 9;
+  return t;
+}
+
+}  // namespace
+
+TEST(LogFormat, DateTimeAndFileName) {
+  std::tm t = Jan5At070809();
   EXPECT_EQ(LogFileName(t), "20260105.LOG");
   // Under the C locale the short date is %m/%d/%y and the long time %H:%M:%S.
   EXPECT_EQ(FormatLogDateTime(t), "01/05/26 07:08:09");
@@ -175,13 +185,7 @@ TEST_F(LogTest, DateTimeFollowsTheLocaleAndIsWrittenInGbk) {
   __lsan::ScopedDisabler glibc_keeps_locpath;
 #endif
   EnsureLocales({"en_US.UTF-8", "zh_CN.UTF-8"}, locales.path());
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 0;
-  t.tm_mday = 5;
-  t.tm_hour = 7;
-  t.tm_min = 8;
-  t.tm_sec = 9;
+  std::tm t = Jan5At070809();
   std::tm today = Today();
   const std::string zh_today = std::to_string(today.tm_year + 1900) + "年" +
                                (today.tm_mon < 9 ? "0" : "") + std::to_string(today.tm_mon + 1) + "月" +
