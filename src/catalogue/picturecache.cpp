@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
-#include "platform/inifile.h"
+#include "platform/fileio.h"
 
 namespace fs = std::filesystem;
 

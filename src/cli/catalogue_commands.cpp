@@ -13,7 +13,7 @@
 #include "common/exception.h"
 #include "common/log.h"
 #include "platform/codepage.h"
-#include "platform/inifile.h"
+#include "platform/fileio.h"
 
 namespace cli {
 namespace {

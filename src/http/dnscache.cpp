@@ -6,7 +6,7 @@
 
 #include "common/helpers.h"
 #include "platform/folders.h"
-#include "platform/inifile.h"
+#include "platform/fileio.h"
 
 bool TTxtDatFile::LoadFromFile(const std::string& file_name) {
   std::string ext = LowerAscii(file_name.size() >= 4 ? file_name.substr(file_name.size() - 4) : "");

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/inifile.h"
+#include "platform/fileio.h"
 
 namespace platform {
 

@@ -1,15 +1,11 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/fileio.h"
+
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 namespace {
@@ -120,51 +116,6 @@ void EnsureLineEnd(std::vector<Line>& lines) {
 }
 
 }  // namespace
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = std::move(ss).str();
-  return true;
-}
-
-void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("cannot create " + tmp + ": " + std::strerror(errno));
-  auto fail = [&](const char* what) {
-    int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(err));
-  };
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write");
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set mode of");
-  if (fsync(fd) != 0) fail("cannot flush");
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("cannot close " + path + ": " + std::strerror(err));
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("cannot replace " + path + ": " + std::strerror(err));
-  }
-}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   std::string value;

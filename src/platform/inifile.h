@@ -44,12 +44,4 @@ class IniFile {
   std::string path_;
 };
 
-// Writes `bytes` to `path` through a temporary file in the same folder that is
-// flushed to the disk and renamed over the target. Throws std::runtime_error with
-// the reason on failure, leaving any previous file whole.
-void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode = 0644);
-
-// The whole file, or nullopt-like false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
-
 }  // namespace platform

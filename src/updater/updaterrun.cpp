@@ -5,6 +5,7 @@
 #include "common/helpers.h"
 #include "common/log.h"
 #include "platform/folders.h"
+#include "platform/fileio.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "update/updatenames.h"

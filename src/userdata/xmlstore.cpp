@@ -7,7 +7,7 @@
 
 #include "common/exception.h"
 #include "platform/codepage.h"
-#include "platform/inifile.h"
+#include "platform/fileio.h"
 
 std::string XmlEscape(const std::string& value) {
   std::string out;
