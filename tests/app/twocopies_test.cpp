@@ -3,6 +3,7 @@
 // the second start ends at once, writing nothing, and brings the first back from
 // minimised; after the first is killed a new start runs; the close box ends the
 // program although "CloseMinTask" is on, since there is no tray to close to.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,11 +43,11 @@ class Desktop {
                                                  " -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null"},
         std::map<std::string, std::string>{});
     close(fds[1]);
+    // The server writes its display number once it listens.
     std::string number;
     char c;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    pollfd ready{fds[0], POLLIN, 0};
+    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) return;
     display_ = ":" + number;
