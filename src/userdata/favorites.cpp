@@ -8,13 +8,7 @@
 TCTFavoritesList::TCTFavoritesList(ITreeNodes* nodes) : FBooks(std::make_shared<TCTBooksList>()), FNodes(nodes) {}
 
 void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
-  bool exists = false;
-  std::vector<std::vector<std::string>> rows;
-  try {
-    rows = ReadStoreXml(file_name, {"BookName", "BookAuthor", "BookUrl"}, exists);
-  } catch (const std::exception& e) {
-    guard_.Damaged("收藏", file_name, e.what());
-  }
+  const auto rows = guard_.Load("收藏", file_name, "Favorites", {"BookName", "BookAuthor", "BookUrl"});
   // The same rule as AddFavorite (a trimmed name equal to a stored one is a
   // duplicate), checked through a set so that a large file loads in linear time.
   std::unordered_set<std::string> stored;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -66,6 +67,7 @@ class MainFormTest : public ::testing::Test {
     };
     q.ShowError = [this](const QString& m) { errors_ << m; };
     q.OpenUrl = [](const std::string&) {};
+    q.TrayAvailable = [this] { return tray_; };
     q.OpenViewer = [this] {
       ++viewers_;
       if (open_viewer_) open_viewer_();
@@ -85,6 +87,7 @@ class MainFormTest : public ::testing::Test {
   UpdateAnswer update_;
   std::unique_ptr<TMainForm> form_;
   bool exit_answer_ = false;
+  bool tray_ = true;  // whether the desktop has a tray
   int exit_questions_ = 0;
   int viewers_ = 0;
   int jobs_seen_ = 0;
@@ -284,15 +287,75 @@ TEST_F(MainFormTest, ClosingRules) {
   WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\nCloseMinTask=1\r\nCloseInfo=1\r\n");
   TMainForm& f = Open();
   f.show();
+  EXPECT_TRUE(f.Tray_UserIcon->isVisible());
   f.close();
-  EXPECT_EQ(exit_questions_, 0);  // minimised instead
+  EXPECT_EQ(exit_questions_, 0);  // minimised to the tray instead
   EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.isMinimized());
+  f.ta_Show_MainExecute();  // the tray's "显示主界面"
+  EXPECT_FALSE(f.isMinimized());
   exit_answer_ = false;
   f.ta_ExitExecute();
   EXPECT_EQ(exit_questions_, 1);
   EXPECT_TRUE(f.isVisible());
   exit_answer_ = true;
   f.ta_ExitExecute();
+  EXPECT_FALSE(f.isVisible());
+}
+
+// Without a tray (or with its icon turned off) the close box ends the program as
+// if "CloseMinTask" were off, asking first where "CloseInfo" says so; the
+// commands of the tray menu are in the window's own menu.
+TEST_F(MainFormTest, WithoutATrayTheCloseBoxEndsAndTheWindowHasTheTrayCommands) {
+  struct Case {
+    bool tray;
+    const char* settings;
+  } cases[] = {
+      {false, "CloseMinTask=1\r\nCloseInfo=1\r\n"},
+      {true, "CloseMinTask=1\r\nCloseInfo=1\r\nTaskShowIcon=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\n" + c.settings);
+    tray_ = c.tray;
+    exit_questions_ = 0;
+    TMainForm& f = Open();
+    f.show();
+    EXPECT_FALSE(f.Tray_UserIcon->isVisible());
+    exit_answer_ = false;
+    f.close();
+    EXPECT_EQ(exit_questions_, 1);  // "您确定退出Quillvex?", not minimised
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMinimized());
+    exit_answer_ = true;
+    f.close();
+    EXPECT_EQ(exit_questions_, 2);
+    EXPECT_FALSE(f.isVisible());
+    form_.reset();
+  }
+
+  // The "设置" button's menu and the top bar's context menu.
+  TMainForm& f = Open();
+  for (QMenu* menu : {f.btn_Set->menu(), f.pm_Set}) {
+    ASSERT_EQ(menu, f.pm_Set);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf16(u"设置"), QString::fromUtf16(u"检查版本更新(&U)"),
+                                  QString::fromUtf16(u"关于"), QString::fromUtf16(u"退出(&X)")}));
+  }
+  EXPECT_EQ(f.pl_Top->contextMenuPolicy(), Qt::CustomContextMenu);
+  f.show();
+  bool about_shown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    about_shown = about && about->objectName() == "AboutForm";
+    if (about) about->close();
+  });
+  f.ta_About->trigger();
+  EXPECT_TRUE(about_shown);
+  exit_answer_ = true;
+  f.ta_Exit->trigger();
   EXPECT_FALSE(f.isVisible());
 }
 
