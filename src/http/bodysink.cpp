@@ -2,8 +2,17 @@
 
 #include "http/decode.h"
 
+namespace {
+
+// A body of unknown size that has come this far is a large one: the rest of its
+// buffer gets huge pages, so that it costs far fewer page faults.
+constexpr size_t kHugeAfterBytes = 4u << 20;
+
+}  // namespace
+
 void TStringBody::Begin(bool /*result*/, int64_t expected) {
   body_.clear();
+  advised_ = false;
   const bool known = expected >= 0;
   const size_t want = known && static_cast<uint64_t>(expected) < limit_ ? static_cast<size_t>(expected) : limit_;
   if (want <= body_.capacity()) return;
@@ -12,9 +21,12 @@ void TStringBody::Begin(bool /*result*/, int64_t expected) {
   } catch (const std::exception&) {
     return;  // no room for the whole reservation: Write grows as the bytes come
   }
-  // Huge pages only for a size the server announced; a reservation for an
-  // unknown size is mostly never touched.
-  if (known) AdviseHugePages(body_);
+  // Huge pages at once only for a size the server announced; a reservation for
+  // an unknown size is mostly never touched.
+  if (known) {
+    AdviseHugePages(body_);
+    advised_ = true;
+  }
 }
 
 void TStringBody::Write(const char* data, size_t size) {
@@ -26,8 +38,13 @@ void TStringBody::Write(const char* data, size_t size) {
     size_t next = body_.capacity() * 2 < 4096 ? 4096 : body_.capacity() * 2;
     if (next > limit_ / 2) next = limit_;
     body_.reserve(next < need ? need : next);
+    advised_ = false;
   }
   body_.append(data, size);
+  if (!advised_ && body_.size() >= kHugeAfterBytes) {
+    AdviseHugePages(body_);
+    advised_ = true;
+  }
 }
 
 bool TStringBody::Restart() {

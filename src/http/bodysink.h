@@ -33,4 +33,5 @@ class TStringBody : public TBodySink {
  private:
   std::string& body_;
   size_t limit_;
+  bool advised_ = false;  // huge pages asked for the buffer
 };
