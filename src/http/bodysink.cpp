@@ -1,50 +1,46 @@
 #include "http/bodysink.h"
 
+#include <new>
+
 #include "http/decode.h"
 
 namespace {
 
-// A body of unknown size that has come this far is a large one: the rest of its
-// buffer gets huge pages, so that it costs far fewer page faults.
-constexpr size_t kHugeAfterBytes = 4u << 20;
+// The room a body of unknown size starts with: most pages fit in it. One that
+// outgrows it is a large one and takes the limit at once.
+constexpr size_t kFirstRoomBytes = 1u << 20;
 
 }  // namespace
 
 void TStringBody::Begin(bool /*result*/, int64_t expected) {
   body_.clear();
-  advised_ = false;
   const bool known = expected >= 0;
-  const size_t want = known && static_cast<uint64_t>(expected) < limit_ ? static_cast<size_t>(expected) : limit_;
+  size_t want = known ? static_cast<size_t>(expected) : kFirstRoomBytes;
+  if (want > limit_) want = limit_;
   if (want <= body_.capacity()) return;
   try {
     body_.reserve(want);
   } catch (const std::exception&) {
-    return;  // no room for the whole reservation: Write grows as the bytes come
+    return;  // no room for it: Write grows as the bytes come
   }
-  // Huge pages at once only for a size the server announced; a reservation for
-  // an unknown size is mostly never touched.
-  if (known) {
-    AdviseHugePages(body_);
-    advised_ = true;
-  }
+  if (known) AdviseHugePages(body_);
 }
 
 void TStringBody::Write(const char* data, size_t size) {
   const size_t need = body_.size() + size;
   if (need > body_.capacity()) {
-    // Only when the reservation could not be made. Moving a buffer costs its old
-    // and its new copy at once, so it doubles up to half the limit and then
-    // takes the limit: the body and its move never pass the limit together.
-    size_t next = body_.capacity() * 2 < 4096 ? 4096 : body_.capacity() * 2;
-    if (next > limit_ / 2) next = limit_;
-    body_.reserve(next < need ? need : next);
-    advised_ = false;
+    // The limit as address space, taken once: memory is used only as the bytes
+    // arrive, and the buffer never moves again. Moving costs the old bytes
+    // twice for a moment, which is why the first room is small.
+    try {
+      body_.reserve(limit_ > need ? limit_ : need);
+    } catch (const std::bad_alloc&) {
+      const size_t doubled = body_.capacity() * 2 < limit_ ? body_.capacity() * 2 : limit_;
+      body_.reserve(doubled > need ? doubled : need);
+    }
+    AdviseHugePages(body_);
   }
   body_.append(data, size);
-  if (!advised_ && body_.size() >= kHugeAfterBytes) {
-    AdviseHugePages(body_);
-    advised_ = true;
-  }
 }
 
 bool TStringBody::Restart() {

@@ -19,10 +19,10 @@ class TBodySink {
   virtual bool Restart() = 0;
 };
 
-// The body in a string. Its buffer is taken once, never past `limit`: as large
-// as the announced size, or as the limit when no size is known (address space
-// only; memory is used as the bytes arrive). So it never moves, and a body at
-// the limit costs the limit.
+// The body in a string, its buffer never past `limit`: as large as the announced
+// size; without one, a first megabyte, and when that is outgrown the limit at
+// once (address space: memory is used as the bytes arrive). So it moves at most
+// once, while small, and a body at the limit costs the limit.
 class TStringBody : public TBodySink {
  public:
   TStringBody(std::string& body, size_t limit) : body_(body), limit_(limit) {}
@@ -33,5 +33,4 @@ class TStringBody : public TBodySink {
  private:
   std::string& body_;
   size_t limit_;
-  bool advised_ = false;  // huge pages asked for the buffer
 };
