@@ -194,26 +194,4 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   return 0;
 }
 
-int CmdGet(Context& c, const std::vector<std::string>& args) {
-  bool as_page = !args.empty() && args[0] == "--page";
-  if (args.size() != (as_page ? 2u : 1u)) return Usage(c, "get [--page] URL");
-  const std::string url = args.back();
-  std::string final_address;
-  if (as_page) {
-    THttpGet get;
-    THtmlParse page;
-    bool ok = get.Get(url, page, "utf-8", final_address);
-    c.err << "status " << get.StatusCode << "\nfinal " << final_address << "\n";
-    if (!ok) throw Exception("请求[" + url + "]没有得到页面");
-    c.out << Out(page.Text());
-  } else {
-    TMyHttp http;
-    std::string body;
-    http.Get(url, body, final_address);
-    c.err << "status " << http.StatusCode << "\nfinal " << final_address << "\n";
-    c.out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  }
-  return 0;
-}
-
 }  // namespace cli

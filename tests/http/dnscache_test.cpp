@@ -54,13 +54,21 @@ TEST(TDnsCache, ConnectUsesTheProcessWideCache) {
   http.Get("http://QVX-CACHED.invalid:" + std::to_string(server.port()) + "/", body, final_address);
   EXPECT_EQ(body, "ok");
 
-  // A name resolved once is not resolved again.
+  // A name resolved once is kept, once, and used from then on (as the cached name
+  // above shows). "127.1" is 127.0.0.1 written short: resolved without any
+  // query, and by no other test.
+  ASSERT_EQ(DnsCache().IndexOf("127.1"), -1);
+  const int before = DnsCache().Count();
   TTcpClient first;
-  first.Connect("localhost", static_cast<uint16_t>(server.port()));
-  int count = DnsCache().Count();
+  first.Connect("127.1", static_cast<uint16_t>(server.port()));
+  const int index = DnsCache().IndexOf("127.1");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(DnsCache().Item(index)->Address, inet_addr("127.0.0.1"));
+  EXPECT_EQ(DnsCache().Count(), before + 1);
   TTcpClient second;
-  second.Connect("LOCALHOST", static_cast<uint16_t>(server.port()));
-  EXPECT_EQ(DnsCache().Count(), count);
+  second.Connect("127.1", static_cast<uint16_t>(server.port()));
+  EXPECT_EQ(DnsCache().Count(), before + 1);
+  EXPECT_EQ(DnsCache().IndexOf("127.1"), index);
 
   // A bad preloaded address fails at connect.
   DnsCache().AddText("qvx-bad.invalid", "nonsense");
