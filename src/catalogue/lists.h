@@ -1,6 +1,9 @@
 #pragma once
 // The common shape of the three catalogue lists: records in the order they were
-// added, owned, behind the list's re-entrant lock.
+// added, behind the list's re-entrant lock. The list holds its records as shared
+// pointers and hands them out the same way: a record taken from a list stays
+// alive while it is used, whatever another thread does to the list meanwhile
+// (clear it, delete the record, or drop the list).
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -25,27 +28,35 @@ class TCTList : public TBaseThreadList {
     std::lock_guard guard(*this);
     return static_cast<int>(items_.size());
   }
-  // The record at `index`, or nullptr when the index is out of range.
-  Item* Items(int index) {
+  // The record at `index`, or none when the index is out of range.
+  std::shared_ptr<Item> Items(int index) {
     std::lock_guard guard(*this);
     if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
-    return items_[static_cast<size_t>(index)].get();
+    return items_[static_cast<size_t>(index)];
   }
-  // Frees the record and removes its slot; raises EListError for a bad index.
+  // Whether `item` is one of the list's records (false once it was deleted).
+  bool Holds(const Item* item) {
+    std::lock_guard guard(*this);
+    for (const auto& i : items_)
+      if (i.get() == item) return true;
+    return false;
+  }
+  // Removes the record's slot (the record goes with its last holder); raises
+  // EListError for a bad index.
   void Delete(int index) {
     std::lock_guard guard(*this);
     if (index < 0 || index >= static_cast<int>(items_.size()))
       throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     items_.erase(items_.begin() + index);
   }
-  // Frees every record (and everything beneath it).
+  // Empties the list; each record (and what lies beneath it) goes with its last holder.
   void Clear() {
     std::lock_guard guard(*this);
     items_.clear();
   }
 
  protected:
-  int Append(std::unique_ptr<Item> item) {
+  int Append(std::shared_ptr<Item> item) {
     std::lock_guard guard(*this);
     items_.push_back(std::move(item));
     return static_cast<int>(items_.size()) - 1;
@@ -53,7 +64,7 @@ class TCTList : public TBaseThreadList {
   // Index of the first record whose name equals `name` trimmed; -1 when none.
   template <typename NameOf>
   int FindName(const std::string& name, NameOf name_of);
-  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<std::shared_ptr<Item>> items_;
 };
 
 template <typename Item>
