@@ -90,10 +90,12 @@ TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
   }
   if (Level == jkChapters) {
     auto book = books->Items(books->CurrentIndex);
-    if (!book || !book->Chapters()->Items(row)) return {};
+    // One list throughout: a fetch of the book's chapters may swap in another.
+    auto chapters = book ? book->Chapters() : nullptr;
+    if (!chapters || !chapters->Items(row)) return {};
     TBrowseStep step = Fields(jkOpenChapter);
-    book->Chapters()->CurrentIndex = row;
-    SetCurrentChaptersList(book->Chapters());
+    chapters->CurrentIndex = row;
+    SetCurrentChaptersList(chapters);
     LevelBeforeHistory = -1;
     step.show = TBrowseStep::shViewer;
     return step;

@@ -3,7 +3,8 @@
 // added, behind the list's re-entrant lock. The list holds its records as shared
 // pointers and hands them out the same way: a record taken from a list stays
 // alive while it is used, whatever another thread does to the list meanwhile
-// (clear it, delete the record, or drop the list).
+// (clear it, delete the record, or drop the list). The list's lock is taken alone
+// or under the worker's mutex, never under another list's.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,7 @@
 template <typename Item>
 class TCTList : public TBaseThreadList {
  public:
-  ~TCTList() override {
-    std::lock_guard guard(*this);
-    items_.clear();
-  }
+  ~TCTList() override { Clear(); }
 
   // The record being read, opened or shown; 0 when the list is created.
   std::atomic<int> CurrentIndex{0};
@@ -44,15 +42,20 @@ class TCTList : public TBaseThreadList {
   // Removes the record's slot (the record goes with its last holder); raises
   // EListError for a bad index.
   void Delete(int index) {
+    std::shared_ptr<Item> gone;  // released after the lock (see Clear)
     std::lock_guard guard(*this);
     if (index < 0 || index >= static_cast<int>(items_.size()))
       throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    gone = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
   }
-  // Empties the list; each record (and what lies beneath it) goes with its last holder.
+  // Empties the list; each record (and what lies beneath it) goes with its last
+  // holder. The records are released after the lock: freeing a book frees its
+  // chapters list, which takes its own lock.
   void Clear() {
+    std::vector<std::shared_ptr<Item>> gone;
     std::lock_guard guard(*this);
-    items_.clear();
+    gone.swap(items_);
   }
 
  protected:

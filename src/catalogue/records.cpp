@@ -22,8 +22,8 @@ int TCTImagesList::Add(const std::string& name, const std::string& url) {
 void TCTImagesList::FillPageNames(IEntries& entries) {
   UpdateScope scope(entries);
   entries.Clear();
-  View = &entries;
   std::lock_guard guard(*this);
+  View = &entries;
   for (const auto& item : items_) entries.Add(item->ImageName());
 }
 
@@ -41,8 +41,8 @@ int TCTChaptersList::IndexOfName(const std::string& name) {
 void TCTChaptersList::FillListView(IListRows& rows) {
   UpdateScope scope(rows);
   rows.Clear();
-  View = &rows;
   std::lock_guard guard(*this);
+  View = &rows;
   for (const auto& item : items_) rows.AddRow(item->ChaptersName(), 1, {item->ChaptersUrl()});
 }
 
@@ -72,8 +72,8 @@ int TCTBooksList::IndexOfName(const std::string& name) {
 void TCTBooksList::FillListView(IListRows& rows) {
   UpdateScope scope(rows);
   rows.Clear();
-  View = &rows;
   std::lock_guard guard(*this);
+  View = &rows;
   for (const auto& item : items_) rows.AddRow(item->BookName(), 1, {item->BookUrl(), item->BookAuthor});
 }
 

@@ -7,11 +7,11 @@
 // thread, its mailbox and the rules façade that the site's operations keep their
 // names in.
 //
-// Lock order: the worker's mutex before a chapter window's, a list's, the
-// wake-up event's and the user-interface channel's (the viewer's results are
-// posted under it); the picture buffers', a book's chapters', the shared
-// references' and the log's locks are innermost. No two list locks are held at
-// once.
+// Lock order (ARCHITECTURE.md, "Threads and ownership"): the worker's mutex
+// before a chapter window's, a list's, the wake-up event's and the
+// user-interface channel's (the viewer's results are posted under it); the
+// picture buffers', a book's chapters', the shared references' and the log's
+// locks are innermost. No two list locks are held at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -146,6 +146,8 @@ class TMyCartoonThread : public TBaseThread {
   void ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send);
 
   platform::ManualResetEvent WakeEvent;
+  // Outermost of the catalogue's locks: a chapter window's, a list's, the event's
+  // and the user-interface channel's may be taken under it, never the reverse.
   mutable std::mutex mutex_;
   std::condition_variable pause_cv_;  // the error pause, under mutex_
   TRequestBox box_;                   // mutex_

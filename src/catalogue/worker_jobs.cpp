@@ -63,11 +63,11 @@ void TMyCartoonThread::Chapters(const TCartoonRequest& r) {
   auto chapters = std::make_shared<TCTChaptersList>();
   Site.GetChapters(r.Address,
                    RecordsTo([&chapters](const std::string& name, const std::string& url) { chapters->Add(name, url); }));
+  TRowsSnapshot rows;
+  chapters->FillListView(rows);  // while the list is still the job's alone
   r.Book->SetChapters(chapters);
   // A book deleted meanwhile keeps its chapters to itself.
   if (!r.Books->Holds(r.Book.get())) return;
-  TRowsSnapshot rows;
-  chapters->FillListView(rows);
   ToMainWindow(r.Number, [&](IMainWindowSink& s) { s.ChaptersListFilled(r.Number, rows); });
 }
 
