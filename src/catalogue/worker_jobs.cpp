@@ -113,8 +113,8 @@ std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const TCartoonReques
   return window_;
 }
 
-// Job 2: the chapter's page list (once per chapter record), then its first page
-// shown and the next one buffered.
+// Job 2: the chapter's page list (once per chapter record), then the page it
+// opens at (the first unless asked otherwise) shown and its neighbours buffered.
 void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
   if (!r.Images) {
     const std::string message = "没有打开的章节";
@@ -161,6 +161,7 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
     TPictureBuffer shown = Buffers.Get(TPictureBuffers::Current);
     ToViewer(r.Number, [&](IViewerSink& v) { v.ShowPicture(first, shown.bytes, shown.decoded); });
     if (first + 1 < count) FetchInto(TPictureBuffers::Next, *window, first + 1);
+    if (first > 0) FetchInto(TPictureBuffers::Prior, *window, first - 1);  // opened further in
   } catch (const EAbort&) {
     throw;  // withdrawn or stopped: nothing to report
   } catch (const std::exception& e) {

@@ -477,6 +477,33 @@ TEST_F(WorkerTest, PageChangesFetchOnlyWhatTheBuffersLackAndLogBadPictures) {
   }
 }
 
+// A chapter opened further in shows that page with both neighbours buffered; a
+// page beyond its end opens the last.
+TEST_F(WorkerTest, AChapterOpensAtTheRequestedPage) {
+  ThreePageSite three;
+  worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetPrefetch(1, 1);
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", three.Root() + "/c/1.html");
+  auto chapter = chapters->Items(0);
+  auto open_at = [&](int page) {
+    const int before = worker_->JobsRun();
+    rec_.ClearEvents();
+    worker_->Signal(OpenChapterRequest({}, chapter, page));
+    testsupport::WaitFor([&] { return worker_->JobsRun() != before; });
+    return rec_.Events();
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(open_at(1), (V{"names 3 sel 1", "show 1 empty"}));
+  EXPECT_EQ(chapter->Images->CurrentIndex, 1);
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Prior).bytes, "picture 1");
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 3");
+  EXPECT_EQ(open_at(99), (V{"names 3 sel 2", "show 2 empty"}));
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, -1);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Prior).page, 1);
+}
+
 TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {
   // The chapter page stalls far longer than the test allows; later requests get 404.
   std::mutex m;
