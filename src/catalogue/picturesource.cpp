@@ -88,7 +88,7 @@ std::string TCachedPictureSource::Fetch(const std::string& page_url, std::stop_t
 std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images) {
   std::vector<TCachedPage> pages;
   for (int i = 0; i < images.Count(); ++i)
-    if (TCTImagesItem* item = images.Items(i)) pages.push_back({item->ImageName(), item->ImageUrl()});
+    if (auto item = images.Items(i)) pages.push_back({item->ImageName(), item->ImageUrl()});
   return pages;
 }
 

@@ -265,8 +265,11 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
   TMainForm& f = Open();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
-  auto book_chapters = CurrentBooksList()->Items(0)->Chapters();
-  ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2 && f.lv_BooksList->topLevelItemCount() == book_chapters->Count(); }));
+  auto book = CurrentBooksList()->Items(0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Jobs() == 2 && book->Chapters()->Count() > 0 && f.lv_BooksList->topLevelItemCount() == book->Chapters()->Count();
+  }));
+  auto book_chapters = book->Chapters();
   const int chapters = book_chapters->Count();
   ASSERT_GT(chapters, 0);
   int jobs_at_close = 0;
