@@ -466,7 +466,7 @@ std::string TMyCartoonThread::LoadPicture(TCTImagesList& images, int i) {
   TCTImagesItem* item = images.Items(i);
   if (!item) throw Exception("页面不存在");
   const std::string page_url = item->ImageUrl();  // a copy: the fetch outlives no record
-  return Site.LoadPicture(page_url);
+  return Site.FetchPicture(page_url).Bytes;
 }
 
 // The rules called directly work on the current lists, as a job would.
