@@ -1,9 +1,7 @@
 #pragma once
-// A host-name lookup that stands in for the system's while the object lives: it
-// counts its calls and answers 127.0.0.1 for every name, but only once the test
-// lets it go, like a resolver that does not answer. No name is ever looked up
-// beyond the machine. Header-only: it needs the HTTP library, which the support
-// library does not link.
+// Host-name lookups that stand in for the system's while the object lives, so
+// that no test ever asks a resolver beyond the machine. Header-only: they need
+// the HTTP library, which the support library does not link.
 #include <arpa/inet.h>
 
 #include <chrono>
@@ -14,6 +12,20 @@
 
 namespace testsupport {
 
+// Every name not cached is unknown, answered at once.
+class UnknownNames {
+ public:
+  UnknownNames() : previous_(DnsCache().SetLookup([](const std::string&) { return std::optional<uint32_t>(); })) {}
+  ~UnknownNames() { DnsCache().SetLookup(previous_); }
+  UnknownNames(const UnknownNames&) = delete;
+  UnknownNames& operator=(const UnknownNames&) = delete;
+
+ private:
+  TDnsCache::Lookup previous_;
+};
+
+// Counts its calls and answers 127.0.0.1 for every name, but only once the test
+// lets it go, like a resolver that does not answer.
 class HeldLookup {
  public:
   // `bound`: how long a call holds at most, so that a test whose stop does not
