@@ -140,15 +140,16 @@ bool JumpAndStep(demo::DemoSite& site, const std::string& cache_folder, int page
   return true;
 }
 
-Jumps JumpRounds(demo::DemoSite& site, const std::filesystem::path& base, const std::string& name, bool cached,
-                 int pages_ahead) {
-  Jumps j;
-  for (int round = 0; round < 3; ++round) {
-    const std::string folder = cached ? (base / (name + std::to_string(round))).string() : std::string();
-    if (!JumpAndStep(site, folder, pages_ahead, j)) return j;
+// Rounds with and without the cache taken in turn, so that the load of the
+// machine weighs on both alike.
+void JumpRounds(demo::DemoSite& site, const std::filesystem::path& base, const std::string& name, int pages_ahead,
+                Jumps& cached, Jumps& bare) {
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    if (!JumpAndStep(site, (base / (name + std::to_string(round))).string(), pages_ahead, cached)) return;
+    if (!JumpAndStep(site, "", pages_ahead, bare)) return;
   }
-  j.ok = true;
-  return j;
+  cached.ok = bare.ok = true;
 }
 
 double Median(std::vector<double> t) {
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
     int pages_ahead;
   } modes[] = {{"window", kDefaultPrefetchPages}, {"one_ahead", 1}};
   for (const Mode& m : modes) {
-    const Jumps cached = JumpRounds(near_site, base, std::string("jump_") + m.name, true, m.pages_ahead);
-    const Jumps bare = JumpRounds(near_site, base, "", false, m.pages_ahead);
+    Jumps cached, bare;
+    JumpRounds(near_site, base, std::string("jump_") + m.name, m.pages_ahead, cached, bare);
     if (!cached.ok || !bare.ok) {
       std::printf("bench: reading_fresh_page_%s: a jump did not paint\n", m.name);
       return 1;
