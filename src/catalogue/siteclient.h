@@ -66,8 +66,9 @@ class TSiteClient {
   std::string DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort = nullptr);
   // The one way from a picture page to its picture: the page's HTML, its picture
   // element, then the picture (GetImageUrl, then DownloadImage). A page without
-  // a picture address raises "图片地址为空:" and the page's address. Not for
-  // two threads at once (Http is one client).
+  // a picture address raises "图片地址为空:" and the page's address. In these
+  // three, `abort`, when given, stands in for the client's own stop. Not for two
+  // threads at once (Http is one client).
   TSitePicture FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort = nullptr);
 
  private:
