@@ -19,6 +19,8 @@ namespace cli {
 namespace {
 
 constexpr int kDownloadThreads = 4;
+// A download that runs unattended may try a picture a few more times than the
+// viewer, whose reader can press "刷新".
 constexpr int kPictureAttempts = 5;
 
 int Usage(Context& c, const char* text) {
@@ -161,23 +163,18 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   std::vector<std::string> failures;
   auto download = [&] {
     TSiteClient site(c.site_root);  // a client of its own per thread
+    site.PictureAttempts = kPictureAttempts;
     for (int i; (i = next++) < total;) {
       std::string error;
-      for (int attempt = 1; attempt <= kPictureAttempts; ++attempt) {
-        try {
-          std::string url = site.GetImageUrl(siterules::kPicture, pages->Items(i)->ImageUrl());
-          if (url.empty()) throw Exception("页面中没有图片");
-          std::string bytes = site.DownloadImage(url);
-          if (bytes.empty()) throw Exception("图片为空");
-          char name[32];
-          std::snprintf(name, sizeof name, "%04d.", i + 1);
-          // Written beside and renamed: never a half-written picture under its name.
-          platform::WriteFileAtomically(dir + "/" + name + PictureExtension(url), bytes);
-          error.clear();
-          break;
-        } catch (const std::exception& e) {
-          error = e.what();
-        }
+      try {
+        TSitePicture picture = site.FetchPicture(pages->Items(i)->ImageUrl());
+        if (picture.Bytes.empty()) throw Exception("图片为空");
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.", i + 1);
+        // Written beside and renamed: never a half-written picture under its name.
+        platform::WriteFileAtomically(dir + "/" + name + PictureExtension(picture.Url), picture.Bytes);
+      } catch (const std::exception& e) {
+        error = e.what();
       }
       std::lock_guard lock(report_mutex);
       if (!error.empty()) failures.push_back(Out(pages->Items(i)->ImageName()) + ": " + Out(error));

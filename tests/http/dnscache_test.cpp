@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "common/exception.h"
+#include "heldlookup.h"
+#include "http/abortsignal.h"
 #include "http/socket.h"
 #include "http/transaction.h"
 #include "rawserver.h"
@@ -76,4 +81,49 @@ TEST(TDnsCache, ConnectUsesTheProcessWideCache) {
   EXPECT_THROW(bad.Connect("qvx-bad.invalid", 80), Exception);
   EXPECT_EQ(bad.ErrorCode, kErrConnect);
   EXPECT_EQ(bad.Handle, -1);
+}
+
+// A stop while a name is being looked up ends the connect at once; the lookup
+// goes on by itself, and the next connect to that name waits for it (or takes
+// what it found) instead of starting another.
+TEST(TDnsCache, AStopEndsTheWaitForALookupAndTheLookupIsNotLost) {
+  using namespace std::chrono_literals;
+  testsupport::RawServer server([](testsupport::RawConnection&) {});
+  const auto port = static_cast<uint16_t>(server.port());
+  testsupport::HeldLookup lookup;
+  auto abort = std::make_shared<TAbortSignal>();
+  TTcpClient stopped;
+  stopped.SetAbortSignal(abort);
+  std::promise<std::string> outcome;
+  std::future<std::string> stopped_outcome = outcome.get_future();
+  std::thread first([&] {
+    try {
+      stopped.Connect("qvx-held-stop.invalid", port);
+      outcome.set_value("connected");
+    } catch (const EAbort&) {
+      outcome.set_value("aborted");
+    } catch (const std::exception& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  ASSERT_TRUE(lookup.WaitCalls(1));
+  const auto raised = std::chrono::steady_clock::now();
+  abort->Raise();
+  const bool ended = stopped_outcome.wait_for(5s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - raised;
+
+  TTcpClient second;
+  std::thread again([&] { second.Connect("QVX-HELD-STOP.invalid", port); });
+  lookup.Release();
+  first.join();
+  again.join();
+  EXPECT_TRUE(ended);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(stopped_outcome.get(), "aborted");
+  EXPECT_EQ(stopped.Handle, -1);
+  EXPECT_GE(second.Handle, 0);  // connected
+  EXPECT_EQ(lookup.Calls(), 1);
+  const int index = DnsCache().IndexOf("qvx-held-stop.invalid");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(DnsCache().Item(index)->Address, inet_addr("127.0.0.1"));
 }

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include "common/exception.h"
+#include "heldlookup.h"
 #include "rawserver.h"
 #include "countingget.h"
 #include "peakmemory.h"
@@ -346,6 +347,7 @@ TEST(THttpGet, RetriesAndWrapping) {
   EXPECT_EQ(notfound.Connections(), 1);
 
   // An unresolvable host is tried three times, then raises the wrapped message.
+  testsupport::UnknownNames unknown;  // asks no resolver
   CountingGet unresolved;
   EXPECT_EQ(GetError(unresolved, "http://no-such-host.invalid/"),
             "请求[http://no-such-host.invalid/], 异常[域名解析失败:no-such-host.invalid]");
@@ -470,6 +472,7 @@ TEST(TMyHttp, GzipTrailerSizeOnlyReserves) {
 }
 
 TEST(TMySocket, ConnectFailuresAndClose) {
+  testsupport::UnknownNames unknown;  // asks no resolver
   TTcpClient s;
   EXPECT_THROW(s.Connect("no-such-host.invalid", 80), Exception);
   EXPECT_EQ(s.ErrorCode, kErrResolve);
