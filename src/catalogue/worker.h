@@ -66,8 +66,10 @@ class TMyCartoonThread : public TBaseThread {
   void SetJob(const TCartoonJob& job);
   // The job fields as last written.
   TCartoonJob Job() const;
-  // Jobs run (for tests and status).
+  // Jobs run (for tests and status); a job counts once it has ended.
   int JobsRun() const { return jobs_run_; }
+  // The number of the latest request signalled (0: none yet).
+  unsigned long LastRequest() const;
 
   void SetMainSink(std::shared_ptr<IMainWindowSink> sink);
   // Decodes a downloaded picture on the worker's thread, right after the
