@@ -73,7 +73,8 @@ class TMyCartoonThread : public TBaseThread {
 
   void SetMainSink(std::shared_ptr<IMainWindowSink> sink);
   // Decodes a downloaded picture on the worker's thread, right after the
-  // download; the viewer installs it while it is open.
+  // download; the viewer installs it while it is open. It answers none for bytes
+  // that are no picture: the page then fails ("图片无法解码").
   using Decoder = std::function<TDecodedPicturePtr(const std::string& bytes)>;
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);

@@ -278,8 +278,8 @@ void TCartoonViewForm::Closing() {
   closed_ = true;
   // Nothing the viewer asked for runs or reaches it any more: a queued page
   // request is dropped (it would otherwise run later under the main window's
-  // fields), a running one stops fetching at once and sends nothing, and results
-  // already on their way to this window are cut off.
+  // fields), a running one stops fetching at once and sends nothing, and the
+  // channel posts nothing more to this window.
   if (channel_) channel_->Close();
   worker_.WithdrawViewerRequests();
   worker_.SetViewerSink(nullptr);

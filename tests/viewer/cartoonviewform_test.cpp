@@ -749,6 +749,7 @@ struct BrokenCase {
   const char* name;
   demo::PictureAnswer answer;
   const char16_t* reason;
+  bool one_page_ahead = false;  // no prefetch window: each page fetched when taken
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -757,6 +758,7 @@ class BrokenPictureTest : public ViewerTest, public ::testing::WithParamInterfac
 
 TEST_P(BrokenPictureTest, IsAFailedPageAndRefreshShowsItOnceTheSiteRecovers) {
   const BrokenCase& c = GetParam();
+  if (c.one_page_ahead) WriteConfig("PrefetchPages=1\r\n");
   Open();
   form_->CartoonThread->ErrorPause = std::chrono::milliseconds(0);
   const QString failed = QString::fromUtf16(u"图片加载失败，请点击“刷新”重试\n") + QString::fromUtf16(c.reason);
@@ -801,7 +803,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenCase{"EmptyBody", demo::PictureAnswer::Empty, u"图片内容为空"},
                       BrokenCase{"Status202", demo::PictureAnswer::Accepted, u"图片内容为空"},
                       BrokenCase{"Status304", demo::PictureAnswer::NotModified, u"图片内容为空"},
-                      BrokenCase{"Undecodable", demo::PictureAnswer::Garbage, u"图片无法解码"}),
+                      BrokenCase{"Undecodable", demo::PictureAnswer::Garbage, u"图片无法解码"},
+                      BrokenCase{"EmptyBodyOnePageAhead", demo::PictureAnswer::Empty, u"图片内容为空", true}),
     [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
 
 // The page box keeps none of the reading keys: with the focus in it (a click),
