@@ -1,5 +1,5 @@
 // The viewer's commands and the worker's results: each handler reads its widgets,
-// asks TPageTurnState and applies the answer.
+// asks TPageTurnState or TPageState and applies the answer.
 #include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
