@@ -45,6 +45,11 @@ TCartoonJob TMyCartoonThread::Job() const {
   return fields_;
 }
 
+unsigned long TMyCartoonThread::LastRequest() const {
+  std::lock_guard lock(mutex_);
+  return box_.Last();
+}
+
 void TMyCartoonThread::SetMainSink(std::shared_ptr<IMainWindowSink> sink) {
   std::lock_guard lock(mutex_);
   main_sink_ = std::move(sink);

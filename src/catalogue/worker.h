@@ -66,12 +66,15 @@ class TMyCartoonThread : public TBaseThread {
   void SetJob(const TCartoonJob& job);
   // The job fields as last written.
   TCartoonJob Job() const;
-  // Jobs run (for tests and status).
+  // Jobs run (for tests and status); a job counts once it has ended.
   int JobsRun() const { return jobs_run_; }
+  // The number of the latest request signalled (0: none yet).
+  unsigned long LastRequest() const;
 
   void SetMainSink(std::shared_ptr<IMainWindowSink> sink);
   // Decodes a downloaded picture on the worker's thread, right after the
-  // download; the viewer installs it while it is open.
+  // download; the viewer installs it while it is open. It answers none for bytes
+  // that are no picture: the page then fails ("图片无法解码").
   using Decoder = std::function<TDecodedPicturePtr(const std::string& bytes)>;
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);

@@ -132,41 +132,54 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
   bool open = false;
   ToViewer(r.Number, [&](IViewerSink&) { open = true; });
   if (!open) return;
+  int first = 0, count = 0;
+  std::shared_ptr<TChapterWindow> window;
   try {
     TEntriesSnapshot names;
     images.FillPageNames(names);
-    const int count = static_cast<int>(names.items.size());
-    const int first = std::clamp(r.Page, 0, std::max(count - 1, 0));
+    count = static_cast<int>(names.items.size());
+    first = std::clamp(r.Page, 0, std::max(count - 1, 0));
     // Before the viewer sees the names: a turn it makes at once must find the
     // first page current and no picture of the previous chapter buffered.
     images.CurrentIndex = first;
     Buffers.Clear();
     ToViewer(r.Number, [&](IViewerSink& v) { v.PageNamesFilled(names, count == 0 ? -1 : first); });
     if (count == 0) {  // nothing to show: not logged, but the viewer must stop waiting
-      ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed("没有页面"); });
+      ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed("这一章没有页面"); });
       return;
     }
     // Opening (or opening again after a failure) fetches afresh, as it always did;
     // what the cache holds still costs no request.
-    std::shared_ptr<TChapterWindow> window = WindowFor(r, true);
+    window = WindowFor(r, true);
     window->SetPage(first);
     try {
       FetchInto(TPictureBuffers::Current, *window, first);
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
+      // The chapter is open; its first page failed, and "刷新" asks for it again.
+      WriteLog("页面列表加载错误!");
       ToViewer(r.Number, [&](IViewerSink& v) { v.PageFailed(first, e.what()); });
-      throw;
+      return;
     }
     TPictureBuffer shown = Buffers.Get(TPictureBuffers::Current);
     ToViewer(r.Number, [&](IViewerSink& v) { v.ShowPicture(first, shown.bytes, shown.decoded); });
-    if (first + 1 < count) FetchInto(TPictureBuffers::Next, *window, first + 1);
-    if (first > 0) FetchInto(TPictureBuffers::Prior, *window, first - 1);  // opened further in
   } catch (const EAbort&) {
     throw;  // withdrawn or stopped: nothing to report
   } catch (const std::exception& e) {
     WriteLog("页面列表加载错误!");
     ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+    return;
+  }
+  // The neighbours are only buffered: a page that fails here is asked for again
+  // when the reader turns to it, and the page shown stays as it is.
+  try {
+    if (first + 1 < count) FetchInto(TPictureBuffers::Next, *window, first + 1);
+    if (first > 0) FetchInto(TPictureBuffers::Prior, *window, first - 1);  // opened further in
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    WriteLog("页面列表加载错误!");
   }
 }
 
@@ -209,6 +222,17 @@ void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& win
     std::lock_guard lock(mutex_);
     decoder = decoder_;
   }
+  // An empty answer (200 without a body, 202, 304) or bytes that do not decode
+  // are no page: the page fails, and the window that holds them is given up so
+  // that asking again fetches again.
+  if (!bytes || bytes->empty()) {
+    window.Stop();
+    throw Exception("图片内容为空");
+  }
   TDecodedPicturePtr decoded = decoder ? decoder(*bytes) : nullptr;
+  if (decoder && !decoded) {
+    window.Stop();
+    throw Exception("图片无法解码");
+  }
   Buffers.Store(slot, page, std::move(bytes), std::move(decoded));
 }

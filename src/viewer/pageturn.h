@@ -1,10 +1,12 @@
 #pragma once
 // The viewer's decisions without a window: where the pointer zones and large page
 // buttons go, how the wheel and a drag move the picture, the rotate-flip cycle,
-// and the auto-play and full-screen switches (a page turn is the picture
-// buffers' own: TPictureBuffers::Turn). The window reads its widgets, calls here
-// and applies.
+// the auto-play and full-screen switches and what a key does (a page turn is the
+// picture buffers' own: TPictureBuffers::Turn; what the viewer shows of the
+// chapter is TPageState's). The window reads its widgets, calls here and applies.
 #include <string>
+
+#include "common/shortcutvalue.h"
 
 // A rectangle as the window system keeps it: right and bottom lie outside.
 struct TZoneRect {
@@ -21,10 +23,18 @@ struct THotZones {
 };
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height);
 
-// The automatic page-turn interval in seconds from the stored setting.
-inline constexpr int kMinAutoPlayInterval = 1;
-inline constexpr int kMaxAutoPlayInterval = 100;
-int AutoPlayIntervalFrom(int stored_seconds);
+// What a key does in the viewer.
+enum class TViewerCommand { None, PriorPage, NextPage, FirstPage, LastPage, ZoomIn, ZoomOut, Close };
+// The hot keys of the settings, as shortcut values (0: none).
+struct TViewerHotKeys {
+  TShortCut PiorPage = 0, NextPage = 0, Large = 0, Small = 0;
+};
+// The command of the key `pressed` (a shortcut value, 0 for a key without one).
+// A hot key wins with exactly the modifiers it was saved with; then the reading
+// keys: Space, PageDown, Right, Down next page; Shift+Space, PageUp, Left, Up,
+// Backspace previous; Home, End; "+" and "=" (main keys or keypad) zoom in, "-"
+// zoom out, also with Ctrl; Escape closes. Anything else is left to the widgets.
+TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot);
 
 // The scroll step of one wheel notch, in pixels.
 inline constexpr int kWheelStep = 50;

@@ -234,7 +234,8 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   EXPECT_NE(Log().find("获取线程出错:"), std::string::npos);
   EXPECT_EQ(Log().find("页面列表加载错误!"), std::string::npos);
 
-  // The page list is known but the first picture fails.
+  // The page list is known but the first picture fails: the chapter is open and
+  // its first page failed (a retry asks for that page).
   site_.SetFailPercent(0);
   rec_.ClearEvents();
   worker_->Signal(open);
@@ -243,9 +244,10 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   site_.SetFailPercent(100);
   rec_.ClearEvents();
   worker_->Signal(open);
-  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  ASSERT_TRUE(rec_.WaitFor("page failed 0"));
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 4; });
   const std::vector<std::string> expected{"names " + std::to_string(chapters->Items(0)->Images->Count()) + " sel 0",
-                                          "page failed 0", "chapter failed"};
+                                          "page failed 0"};
   EXPECT_EQ(rec_.Events(), expected);
   testsupport::WaitFor([&] { return Log().find("页面列表加载错误!") != std::string::npos; });
   EXPECT_NE(Log().find("页面列表加载错误!"), std::string::npos);
@@ -433,7 +435,7 @@ TEST_F(WorkerTest, PageChangesFetchOnlyWhatTheBuffersLackAndLogBadPictures) {
   std::atomic<int> decoded{0};
   worker_->SetPictureDecoder([&](const std::string&) -> TDecodedPicturePtr {
     ++decoded;
-    return nullptr;
+    return std::make_shared<const TDecodedPicture>();  // any bytes "decode" here
   });
   auto chapters = std::make_shared<TCTChaptersList>();
   chapters->Add("c", three.Root() + "/c/1.html");

@@ -1,5 +1,5 @@
 // The viewer's rules without a window: zones, pointer moves, wheel, drag,
-// rotation and the two switches.
+// rotation, the two switches and the keys.
 #include "viewer/pageturn.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +143,51 @@ TEST(PageTurnTest, SwitchesGiveTheirHints) {
   EXPECT_EQ(TPageTurnState::AutoPlayTarget(-1, 0), -1);
 }
 
-TEST(PageTurnTest, AutoPlayIntervalIsClamped) {
-  const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 7}, {100, 100}, {101, 100}};
-  for (auto [stored, seconds] : cases) EXPECT_EQ(AutoPlayIntervalFrom(stored), seconds) << stored;
+// Keys as shortcut values (virtual-key code plus 8192 Shift, 16384 Ctrl, 32768 Alt).
+TEST(PageTurnTest, KeysGiveTheirCommands) {
+  using C = TViewerCommand;
+  // Ctrl+Up and Ctrl+Down as the zoom keys, Ctrl+P and Right as the turns: the
+  // saved modifiers count, and a hot key wins over a reading key.
+  const TViewerHotKeys hot{static_cast<TShortCut>(kCtrl + 'P'), 0x27, static_cast<TShortCut>(kCtrl + 0x26),
+                           static_cast<TShortCut>(kCtrl + 0x28)};
+  struct Case {
+    const char* what;
+    int pressed;
+    C command;
+  } cases[] = {
+      {"Space", 0x20, C::NextPage},
+      {"Shift+Space", kShift + 0x20, C::PriorPage},
+      {"PageDown", 0x22, C::NextPage},
+      {"PageUp", 0x21, C::PriorPage},
+      {"Down", 0x28, C::NextPage},
+      {"Left", 0x25, C::PriorPage},
+      {"Backspace", 0x08, C::PriorPage},
+      {"Home", 0x24, C::FirstPage},
+      {"End", 0x23, C::LastPage},
+      {"+ (Shift with =)", kShift + 0xBB, C::ZoomIn},
+      {"=", 0xBB, C::ZoomIn},
+      {"Ctrl+=", kCtrl + 0xBB, C::ZoomIn},
+      {"keypad +", 0x6B, C::ZoomIn},
+      {"-", 0xBD, C::ZoomOut},
+      {"keypad -", 0x6D, C::ZoomOut},
+      {"Ctrl+-", kCtrl + 0xBD, C::ZoomOut},
+      {"Escape", 0x1B, C::Close},
+      {"Ctrl+Down: the zoom-out hot key", kCtrl + 0x28, C::ZoomOut},
+      {"Ctrl+Up: the zoom-in hot key", kCtrl + 0x26, C::ZoomIn},
+      {"Ctrl+P", kCtrl + 'P', C::PriorPage},
+      {"P alone is no hot key", 'P', C::None},
+      {"Right: saved for the next page", 0x27, C::NextPage},
+      {"Alt+Right", kAlt + 0x27, C::None},
+      {"Ctrl+Left", kCtrl + 0x25, C::None},
+      {"Alt++", kAlt + kShift + 0xBB, C::None},
+      {"Shift+Escape", kShift + 0x1B, C::None},
+      {"a key without a code", 0, C::None},
+      {"A", 'A', C::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandForKey(static_cast<TShortCut>(c.pressed), hot), c.command) << c.what;
+  // Without hot keys Right turns forward and Ctrl+Down does nothing.
+  EXPECT_EQ(CommandForKey(0x27, {}), C::NextPage);
+  EXPECT_EQ(CommandForKey(kCtrl + 0x28, {}), C::None);
 }
 
 }  // namespace
