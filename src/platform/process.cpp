@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,20 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// What the kernel appends to the link of an executable that was deleted, or
+// replaced by a rename (which is how updates install programs).
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+// The link text of /proc/PID/exe without the suffix when the file really is gone
+// (it has no name left); a file that is named "... (deleted)" keeps its name.
+std::string ExecutablePath(const std::string& proc_dir, std::string link) {
+  const std::string suffix = kDeletedSuffix;
+  if (link.size() <= suffix.size() || link.compare(link.size() - suffix.size(), suffix.size(), suffix) != 0) return link;
+  struct stat st;
+  if (stat((proc_dir + "/exe").c_str(), &st) == 0 && st.st_nlink == 0) link.resize(link.size() - suffix.size());
+  return link;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> ListProcesses() {
@@ -32,10 +47,11 @@ std::vector<ProcessEntry> ListProcesses() {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != 0 || pid <= 0 || pid == self) continue;
+    const std::string proc_dir = "/proc/" + std::string(e->d_name);
     char buf[PATH_MAX];
-    ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), buf, sizeof buf - 1);
+    ssize_t n = readlink((proc_dir + "/exe").c_str(), buf, sizeof buf - 1);
     if (n <= 0) continue;  // no access, or a kernel thread
-    out.push_back({static_cast<pid_t>(pid), std::string(buf, static_cast<size_t>(n))});
+    out.push_back({static_cast<pid_t>(pid), ExecutablePath(proc_dir, std::string(buf, static_cast<size_t>(n)))});
   }
   closedir(d);
   return out;

@@ -8,6 +8,8 @@
 namespace platform {
 
 // Full executable paths of the running processes (other than this one), by pid.
+// A process whose executable was deleted or replaced since it started is listed
+// under the path it was started from.
 struct ProcessEntry {
   pid_t pid;
   std::string exe;
