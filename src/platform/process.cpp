@@ -63,7 +63,7 @@ void TerminateProcessesByPath(const std::string& path) {
     if (LowerAscii(p.exe) == wanted) kill(p.pid, SIGKILL);
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out) {
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out, int* error) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,6 +83,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
                ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
                : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  if (error) *error = rc;
   if (rc != 0) return false;
   if (pid_out) *pid_out = pid;
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

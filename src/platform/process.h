@@ -21,7 +21,9 @@ std::vector<ProcessEntry> ListProcesses();
 void TerminateProcessesByPath(const std::string& path);
 
 // Starts `program` with `args` in a session of its own; false when it could not be
-// started. The child is reaped in the background so it never lingers as a zombie.
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr);
+// started (`error`, when given, receives the errno). The child is reaped in the
+// background so it never lingers as a zombie.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr,
+                   int* error = nullptr);
 
 }  // namespace platform
