@@ -17,9 +17,12 @@
 #include <set>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "update/journal.h"
+#include "update/updatecheck.h"
 #include "wait.h"
 
 extern char** environ;
@@ -128,22 +131,28 @@ class PatchmuleTest : public ::testing::Test {
     WriteFile(path, "#!/bin/sh\n" + body + "\n");
     fs::permissions(path, fs::perms::owner_all);
   }
-  // Runs Patchmule to its end; `locale` adds a locale setting to its environment.
-  void RunPatchmule(const std::string& locale = "") {
+  // Runs Patchmule to its end; `setting` adds a variable (a locale setting) to its
+  // environment.
+  void RunPatchmule(const std::string& setting = "") {
+    const int status = RunPatchmuleFor(setting);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // The same, answering how it ended (a wait status).
+  int RunPatchmuleFor(const std::string& setting) {
     std::string path_env = "PATH=" + bin_.path() + ":" + std::getenv("PATH");
     std::vector<std::string> env_strings = {path_env, "HOME=/tmp", "ASAN_OPTIONS=detect_leaks=1"};
-    if (!locale.empty()) env_strings.push_back(locale);
+    if (!setting.empty()) env_strings.push_back(setting);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string exe = app_ / "Patchmule";
     char* argv[] = {exe.data(), nullptr};
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
   }
   std::string WaitForFile(const std::string& path) {
     testsupport::WaitFor([&] { return Exists(path); });
@@ -576,4 +585,89 @@ TEST_F(PatchmuleTest, NamesAreUtf8OnDisk) {
   platform::IniFile installed(app_ / "Update.ini");
   for (const char* name : {"说明.txt", "手册.txt", "pack.zip"}) EXPECT_EQ(installed.ReadString("FileVer", name, ""), "2.0.0.0") << name;
   EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+}
+
+namespace {
+
+// Quillvex's start-up with no server to reach: it answers No to the prompt.
+struct NoServerAnswerNo : IUpdateUi {
+  bool AskUpdate() override { return false; }
+  void OpenUrl(const std::string&) override {}
+};
+
+bool HasStagingFolder(const std::string& folder) {
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(update::kStagingPrefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+// Patchmule killed (SIGKILL, as by a user or a power cut) after any number of
+// changes of a 2,000-file package, half of it replacing files and half new in
+// new folders: whoever runs next, Quillvex's start-up or Patchmule, leaves the
+// folder wholly old or wholly new, byte for byte, and Patchmule then installs it.
+TEST_F(PatchmuleTest, KilledAtAnyStepThePackageEndsWhollyOldOrWhollyNew) {
+  // Thousands of files are written and removed for each stop: in memory, not on a shared disk.
+  TempDir fast("/dev/shm");
+  fs::create_directories(fast / "app");
+  for (const char* program : {"Patchmule", "Quillvex"}) fs::copy(app_ / program, fast / ("app/" + std::string(program)));
+  app_ = Folder{fast / "app/"};
+  constexpr int kFiles = 2000, kFolders = 10;
+  auto file = [](int i) {
+    return std::string(i < kFiles / 2 ? "old" : "new") + std::to_string(i % kFolders) + "/f" + std::to_string(i) + ".txt";
+  };
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < kFiles; ++i) entries.emplace_back(file(i), "new " + std::to_string(i));
+  MakeZip(fast / "pack.zip", entries);
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=1\r\n");  // nothing listens there
+  auto lay_out_old = [&] {
+    for (const char* gone : {"Update", "Update.ini", "Log", "pack.zip"}) fs::remove_all(app_ / gone);
+    for (int d = 0; d < kFolders; ++d) {
+      fs::remove_all(app_ / ("old" + std::to_string(d)));
+      fs::remove_all(app_ / ("new" + std::to_string(d)));
+    }
+    for (int i = 0; i < kFiles / 2; ++i) WriteFile(app_ / file(i), "old " + std::to_string(i));
+    fs::create_directories(app_ / "Update");
+    fs::copy_file(fast / "pack.zip", app_ / "Update/pack.zip");
+    Waiting("pack.zip=2.0.0.0\r\n");
+  };
+  // The program files: not the logs, lists, lock or the copied archive.
+  const std::set<std::string> bookkeeping = {"app/Log", "app/Update", "app/Update.ini", "app/Patchmule.lock",
+                                             "app/pack.zip", "app/quillvex-started.txt", "app/set.ini"};
+  lay_out_old();
+  const auto old_files = Snapshot(fast.path(), bookkeeping);
+  RunPatchmule();
+  const auto new_files = Snapshot(fast.path(), bookkeeping);
+  ASSERT_EQ(new_files.size(), old_files.size() + kFiles / 2 + kFolders);
+  // A folder for each new one, two renames for each replaced file, one for each new file.
+  const long changes = kFolders + 2 * (kFiles / 2) + kFiles / 2;
+
+  int run = 0;
+  for (long stop : {0L, 1L, 301L, 602L, 903L, 1204L, 1505L, 1806L, 2107L, 2408L, 2709L, changes - 1, changes}) {
+    SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(changes) + " changes");
+    lay_out_old();
+    const int status = RunPatchmuleFor("QVX_TEST_STOP_PATCHMULE_AFTER=" + std::to_string(stop));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(HasStagingFolder(app_.path()));
+    if (run++ % 2 == 0) {
+      // Quillvex starts first: its update check finishes the package before anything else.
+      platform::SetProgramFolder(app_.path());
+      NoServerAnswerNo ui;
+      EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+      platform::SetProgramFolder("");
+      EXPECT_EQ(Snapshot(fast.path(), bookkeeping), stop == changes ? new_files : old_files);
+      EXPECT_FALSE(HasStagingFolder(app_.path()));
+    }
+    // Patchmule's next run finishes it (if Quillvex has not), before anything
+    // else, and installs it.
+    const bool finished = !HasStagingFolder(app_.path());
+    fs::remove_all(app_ / "Log");
+    RunPatchmule();
+    if (!finished) EXPECT_TRUE(Logged(stop == changes ? "中断的更新已完成：" : "中断的更新已撤销："));
+    EXPECT_TRUE(Logged("主程序启动完成！"));
+    EXPECT_EQ(Snapshot(fast.path(), bookkeeping), new_files);
+    EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "pack.zip", ""), "2.0.0.0");
+    EXPECT_FALSE(HasStagingFolder(app_.path()));
+  }
 }
