@@ -35,7 +35,7 @@ std::string WaitingFile(const std::string& name) {
 // lock) and finishes a package that a killed run left half-installed. False when
 // a Patchmule holds the lock: it is applying an update.
 bool SettleUpdater(const std::string& updater) {
-  TUpdateLock lock(platform::InProgramFolder(kUpdateLock));
+  TUpdateLock lock(platform::InProgramFolder(kUpdateLock), false);
   if (!lock.TryAcquire()) return false;
   KillProcessByPath(updater);
   std::string error;

@@ -6,15 +6,14 @@
 
 #include <cerrno>
 
-TUpdateLock::TUpdateLock(std::string path) : path_(std::move(path)) {}
+TUpdateLock::TUpdateLock(std::string path, bool create) : path_(std::move(path)), create_(create) {}
 
 TUpdateLock::~TUpdateLock() { Release(); }
 
 bool TUpdateLock::Open() {
   if (fd_ >= 0) return true;
-  fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  // A folder the user may not write still has a lock file from the installer's
-  // run, or none at all; reading it is enough to lock it.
+  if (create_) fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Reading the file is enough to lock it (a folder the user may not write).
   if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   return fd_ >= 0;
 }

@@ -6,7 +6,10 @@
 
 class TUpdateLock {
  public:
-  explicit TUpdateLock(std::string path);
+  // `create`: make the lock file when it is missing (Patchmule). Without it, a
+  // missing file means that no Patchmule has ever run here: there is nobody
+  // to wait for.
+  TUpdateLock(std::string path, bool create);
   ~TUpdateLock();
   TUpdateLock(const TUpdateLock&) = delete;
   TUpdateLock& operator=(const TUpdateLock&) = delete;
@@ -24,5 +27,6 @@ class TUpdateLock {
  private:
   bool Open();
   std::string path_;
+  bool create_;
   int fd_ = -1;
 };

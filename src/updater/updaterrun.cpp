@@ -203,7 +203,7 @@ void Run() {
     // The first line is outside the guarded sequence; the run goes on without it.
   }
   // Held until the outcome is written: a Quillvex started meanwhile waits.
-  TUpdateLock lock(platform::InProgramFolder(kUpdateLock));
+  TUpdateLock lock(platform::InProgramFolder(kUpdateLock), true);
   lock.Acquire();
   std::vector<TSkippedFile> skipped;
   try {
