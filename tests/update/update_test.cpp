@@ -18,6 +18,7 @@
 #include "wait.h"
 #include "update/downzobupdate.h"
 #include "update/failurerecord.h"
+#include "update/journal.h"
 #include "update/updatecheck.h"
 #include "update/updatelock.h"
 #include "update/zobupdate.h"
@@ -539,4 +540,40 @@ TEST(UpdateNames, OnlyPlainNamesPass) {
       {"\x81/..", false},          {std::string("\x81\0x", 3), false}, {"\xFE", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
+// The journal is one line a step: names with any byte but NUL come back as they
+// were; a journal cut short or reaching out of its folder is no journal.
+TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
+  const std::vector<update::TJournalStep> steps = {
+      {true, "new0", "", ""},
+      {false, "new0/a\tb\nc%d\r.txt", "", "new-1"},
+      {false, "\xE8\xAF\xB4\xE6\x98\x8E.txt", "old-2", "new-2"},
+  };
+  const std::string text = update::FormatJournal(steps);
+  std::vector<update::TJournalStep> back;
+  ASSERT_TRUE(update::ParseJournal(text, back));
+  ASSERT_EQ(back.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(back[i].folder, steps[i].folder);
+    EXPECT_EQ(back[i].target, steps[i].target);
+    EXPECT_EQ(back[i].backup, steps[i].backup);
+    EXPECT_EQ(back[i].staged, steps[i].staged);
+  }
+  const std::string head = "QUILLVEX-PACKAGE-JOURNAL 1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"cut short", text.substr(0, text.size() - 1)},
+      {"cut before its end line", text.substr(0, text.rfind("END"))},
+      {"a step count that differs", head + "D\tx\nEND 2\n"},
+      {"a target with ..", head + "F\t../x\t\tnew-1\nEND 1\n"},
+      {"an absolute target", head + "D\t/etc\nEND 1\n"},
+      {"a staged name with a folder", head + "F\tx\t\t../new-1\nEND 1\n"},
+      {"a NUL written as %00", head + "F\tx%00y\t\tnew-1\nEND 1\n"},
+      {"text after the end", text + "D\tx\n"},
+      {"no header", "D\tx\nEND 1\n"},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(update::ParseJournal(c.text, back)) << c.what;
 }
