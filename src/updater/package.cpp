@@ -142,9 +142,10 @@ class Plan {
   std::vector<mode_t> modes_;
 };
 
-// The first component of a package's path that nothing may write into or over.
+// A package may not put anything over the programs' own files (not even a
+// folder in their place) nor into the update folder.
 void CheckNotReserved(const StagedEntry& e) {
-  if (e.parts.size() == 1 && !e.directory && IsReservedName(e.parts[0]))
+  if (IsReservedName(e.parts[0]))
     throw UnzipError("更新包含有保留的文件名：" + platform::PathForMessage(e.parts[0]));
   if (e.parts.size() > 1 && SameTextAscii(e.parts[0], kUpdateFolder))
     throw UnzipError("更新包含有更新文件夹中的文件：" + platform::PathForMessage(e.parts[0] + "/" + e.parts[1]));

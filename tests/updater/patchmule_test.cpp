@@ -369,6 +369,8 @@ TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
        [](auto& z) { PythonZip(z, R"([{"name":"n.txt","data":"n"},{"name":"n.txt/inner","data":"i"}])"); }},
       {"the user's history at the top",
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"myhistory.xml","data":"lost"}])"); }},
+      {"a folder in the place of the settings",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"Config.ini/","system":3}])"); }},
       {"a file in the update folder",
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"update/Renewal.Ini","data":"x"}])"); }},
   };
