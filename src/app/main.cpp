@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/mainform.h"
+#include "app/singleinstance.h"
 #include "common/log.h"
 #include "desktop/desktop.h"
 #include "icons/icons.h"
@@ -11,6 +12,20 @@
 #include "platform/folders.h"
 #include "viewer/cartoonviewform.h"
 
+namespace {
+
+// A dialog in front of the main window (the viewer, the settings, a question)
+// comes to the front with it.
+void RaiseModal() {
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quillvex");
@@ -18,9 +33,30 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(icons::Icon(icons::kAppIcon));
   QApplication::setQuitOnLastWindowClosed(false);
   desktop::LoadQtTranslations();  // the program speaks Chinese, Qt's own buttons too
+
+  // One copy per program folder: two would save their favourites and history
+  // over each other's. A later start shows the running copy and ends before it
+  // writes anything.
+  TSingleInstance instance(platform::ProgramFolder());
+  switch (instance.Start()) {
+    case TSingleInstance::siFirst:
+      break;
+    case TSingleInstance::siSignalled:
+      return 0;
+    case TSingleInstance::siUnreachable:
+      QMessageBox::information(nullptr, "Quillvex",
+                               QString::fromUtf16(u"Quillvex已经在这个文件夹中运行（由其他用户或在其他计算机上启动），"
+                                                  u"请先退出它。"));
+      return 0;
+  }
+
   desktop::TReadOnlyNotice read_only(platform::ProgramFolder());
   WriteLog("程序启动");  // each run starts the day's log, which support asks for first
   TMainForm* main_form = nullptr;
+  instance.OnShowRequested = [&main_form] {
+    if (main_form && !main_form->FHandedOver) main_form->ta_Show_MainExecute();
+    RaiseModal();
+  };
   TMainForm::Questions questions;
   questions.OpenViewer = [&main_form] {
     ShowCartoonView(*main_form->CartoonThread, main_form->Config.get(), main_form);

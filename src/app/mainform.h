@@ -41,6 +41,7 @@ class TMainForm : public QMainWindow {
     std::function<void(const std::string&)> OpenUrl;   // the default browser
     std::function<void()> OpenViewer;                  // ShowCartoonView
     IUpdateUi* UpdateUi = nullptr;                     // the update prompt
+    std::function<bool()> TrayAvailable;               // whether the desktop has a tray
   };
 
   explicit TMainForm(Questions questions, QWidget* parent = nullptr);
@@ -85,9 +86,10 @@ class TMainForm : public QMainWindow {
   QComboBox* cb_BooksList;
   QLabel* Animator1;
   QSystemTrayIcon* Tray_UserIcon;
-  QMenu* pm_Start;
+  QMenu* pm_Start;  // the tray icon's menu
+  QMenu* pm_Set;    // the same commands in the window: the "设置" button's and the top bar's menu
   QMenu* PopupMenu1;
-  QAction *ta_AddFavorites, *ta_Exit;
+  QAction *ta_AddFavorites, *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
   QTimer* Timer1;
 
   // Start-up, tray and shutdown.
@@ -102,6 +104,9 @@ class TMainForm : public QMainWindow {
   void btn_FlashClick();
   void Timer1Timer();
   void OpenOutside(const char* key, const char* def);
+  // Closing minimises only to a tray icon that is shown: elsewhere the window
+  // could not be found again.
+  bool ClosesToTray() const;
 
   // Browsing.
   void ta_GetBooksListByUpdateExecute();
@@ -131,6 +136,9 @@ class TMainForm : public QMainWindow {
   TJobKind JobKind() const;
   // Whether the window waits for the results of worker request `request`.
   bool Awaits(unsigned long request) const { return request == awaited_request_; }
+  // The rows of the listing or chapters it waits for have come: they are shown,
+  // and a refreshed listing takes the place of the one shown so far.
+  void RowsArrived(const TRowsSnapshot& rows);
   // Called by the viewer when it closes.
   void ViewerClosed();
   TListViewRows& Rows() { return rows_; }
@@ -161,6 +169,7 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
   std::shared_ptr<TMainSink> sink_;
   unsigned long awaited_request_ = 0;  // the worker request whose results are shown; 0 none
+  std::shared_ptr<TCTBooksList> awaited_books_;  // the list the awaited listing fills
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   bool shown_once_ = false;

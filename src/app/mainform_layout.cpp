@@ -29,6 +29,8 @@ TMainForm { background: rgb(113, 202, 100); }
 #pl_Top QLabel { color: white; }
 #pl_Top QToolButton { color: white; border: none; font-weight: bold; }
 #pl_Top QToolButton:hover { background: rgba(255, 255, 255, 60); border-radius: 6px; }
+#pl_Top QToolButton::menu-button { border: none; background: transparent; width: 14px; }
+#pl_Top QToolButton::menu-button:hover { background: rgba(255, 255, 255, 60); border-radius: 6px; }
 QTabBar::tab { width: 95px; height: 25px; border-top-left-radius: 6px; border-top-right-radius: 6px;
                background: rgb(190, 235, 170); margin-right: 2px; }
 QTabBar::tab:selected { background: white; }
@@ -280,18 +282,40 @@ void TMainForm::BuildLayout() {
 }
 
 void TMainForm::BuildTray() {
-  pm_Start = new QMenu(this);
-  connect(pm_Start->addAction(QString::fromUtf16(u"显示主界面(&M)")), &QAction::triggered, this,
-          &TMainForm::ta_Show_MainExecute);
-  connect(pm_Start->addAction(QString::fromUtf16(u"设置")), &QAction::triggered, this, &TMainForm::ta_SetExecute);
-  connect(pm_Start->addAction(QString::fromUtf16(u"检查版本更新(&U)")), &QAction::triggered, this,
-          &TMainForm::ta_UpdateExecute);
-  connect(pm_Start->addAction(QString::fromUtf16(u"关于")), &QAction::triggered, this, &TMainForm::ta_AboutExecute);
-  pm_Start->addSeparator();
-  ta_Exit = pm_Start->addAction(QString::fromUtf16(u"退出(&X)"));
+  // One set of commands for the tray icon's menu and the window's own menu, so
+  // that about, update and exit stay reachable on a desktop without a tray.
+  ta_Show_Main = new QAction(QString::fromUtf16(u"显示主界面(&M)"), this);
+  ta_Set = new QAction(QString::fromUtf16(u"设置"), this);
+  ta_Update = new QAction(QString::fromUtf16(u"检查版本更新(&U)"), this);
+  ta_About = new QAction(QString::fromUtf16(u"关于"), this);
+  ta_Exit = new QAction(QString::fromUtf16(u"退出(&X)"), this);
   ta_Exit->setToolTip(QString::fromUtf16(u"退出Quillvex"));
+  connect(ta_Show_Main, &QAction::triggered, this, &TMainForm::ta_Show_MainExecute);
+  connect(ta_Set, &QAction::triggered, this, &TMainForm::ta_SetExecute);
+  connect(ta_Update, &QAction::triggered, this, &TMainForm::ta_UpdateExecute);
+  connect(ta_About, &QAction::triggered, this, &TMainForm::ta_AboutExecute);
   connect(ta_Exit, &QAction::triggered, this, &TMainForm::ta_ExitExecute);
+
+  pm_Start = new QMenu(this);
+  pm_Start->setObjectName("pm_Start");
+  pm_Start->addActions({ta_Show_Main, ta_Set, ta_Update, ta_About});
+  pm_Start->addSeparator();
+  pm_Start->addAction(ta_Exit);
   connect(pm_Start, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
+
+  pm_Set = new QMenu(this);
+  pm_Set->setObjectName("pm_Set");
+  pm_Set->addActions({ta_Set, ta_Update, ta_About});
+  pm_Set->addSeparator();
+  pm_Set->addAction(ta_Exit);
+  // A click on "设置" opens the settings as before; its arrow opens the menu.
+  btn_Set->setMenu(pm_Set);
+  btn_Set->setPopupMode(QToolButton::MenuButtonPopup);
+  // The top bar stands for the title bar: its context menu holds them too.
+  pl_Top->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pl_Top, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pm_Set->popup(pl_Top->mapToGlobal(at)); });
+
   Tray_UserIcon = new QSystemTrayIcon(this);
   Tray_UserIcon->setObjectName("Tray_UserIcon");
   Tray_UserIcon->setToolTip("Quillvex");

@@ -39,6 +39,7 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
     };
   if (!questions_.ShowError)
     questions_.ShowError = [this](const QString& m) { QMessageBox::critical(this, "Quillvex", m); };
+  if (!questions_.TrayAvailable) questions_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   FormCreate();
 }
 
@@ -65,7 +66,7 @@ void TMainForm::FormCreate() {
   }
   raise();
   CleanUpdateLeftovers();
-  Config->SetTrayIconVisible = [this](bool v) { Tray_UserIcon->setVisible(v && QSystemTrayIcon::isSystemTrayAvailable()); };
+  Config->SetTrayIconVisible = [this](bool v) { Tray_UserIcon->setVisible(v && questions_.TrayAvailable()); };
   Config->ClearHotKeys = [] {};
   Config->LoadConfig("config.ini");
   FExitRequested = false;
@@ -161,7 +162,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (!FExitRequested && Config->FCloseMinTask) {
+  if (!FExitRequested && Config->FCloseMinTask && ClosesToTray()) {
     showMinimized();
     event->ignore();
     return;
@@ -175,13 +176,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   qApp->quit();
 }
 
+bool TMainForm::ClosesToTray() const { return Tray_UserIcon->isVisible() && questions_.TrayAvailable(); }
+
 void TMainForm::ta_ExitExecute() {
   FExitRequested = true;
   close();
 }
 
 void TMainForm::ta_Show_MainExecute() {
-  showNormal();
+  // Back from the tray or the task bar as it was: a maximised window stays so.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
   raise();
   activateWindow();
 }

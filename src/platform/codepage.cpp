@@ -127,6 +127,33 @@ std::string GbkToUtf8(std::string_view text) {
   });
 }
 
+bool CharToGbk(char32_t c, std::string& gbk) {
+  if (c < 0x80) {
+    gbk.assign(1, static_cast<char>(c));
+    return true;
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  std::string utf8;
+  if (c < 0x800) {
+    utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  } else if (c < 0x10000) {
+    utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  } else {
+    utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  thread_local Converter conv("GBK", "UTF-8");
+  bool missing = false;
+  std::string out = conv.Run(utf8, "", [&](std::string_view rest) {
+    missing = true;
+    return rest.size();
+  });
+  if (missing || out.empty()) return false;
+  gbk = std::move(out);
+  return true;
+}
+
 std::string Big5CharToGbk(char lead, char trail) {
   thread_local Converter conv("GBK", "BIG5");
   const char in[2] = {lead, trail};

@@ -22,6 +22,10 @@ std::string CharsetToGbk(std::string_view text, const std::string& charset);
 // GBK to UTF-8. A byte sequence that is not GBK becomes U+FFFD.
 std::string GbkToUtf8(std::string_view text);
 
+// One Unicode character to GBK (one or two bytes); false when GBK has no form of
+// it or it is no character (a surrogate, above U+10FFFF).
+bool CharToGbk(char32_t character, std::string& gbk);
+
 // One two-byte BIG5 character to GBK; "?" when GBK has no such character.
 std::string Big5CharToGbk(char lead, char trail);
 

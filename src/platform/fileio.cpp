@@ -85,7 +85,9 @@ ReadResult ReadFileBounded(const std::string& path, uint64_t limit, std::string&
     if (error) *error = e;
     return r;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without a writer, opening a pipe would wait for ever: O_NONBLOCK makes it
+  // open at once (and is refused below); a regular file reads as before.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int e = errno;
     return fail(e == ENOENT || e == ENOTDIR ? ReadResult::Missing : e == EISDIR ? ReadResult::NotAFile : ReadResult::Failed, e);
@@ -131,7 +133,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, Durability durability) {
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + kTemporaryMark + "XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
     int e = errno;

@@ -37,7 +37,11 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FCloseInfo = ini.ReadBool(kSection, "CloseInfo", false);
   FAutoLogin = ini.ReadBool(kSection, "AutoLogin", false);
   FAutoPlayInterval = ini.ReadInteger(kSection, "AutoPlayInterval", 0);
+  // A shortcut keeps its 16 bits; a flag above them is dropped.
   FPiorPageHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "PiorPageHotKey", 0));
+  FNextPageHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "NextPageHotKey", 0));
+  FLargeHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "LargeHotKey", 0));
+  FSmallHotKey = static_cast<TShortCut>(ini.ReadInteger(kSection, "SmallHotKey", 0));
   FPrefetchPages = std::clamp(ini.ReadInteger(kSection, "PrefetchPages", kDefaultPrefetchPages), kMinPrefetchPages,
                               kMaxPrefetchPages);
   FPrefetchConnections = std::clamp(ini.ReadInteger(kSection, "PrefetchConnections", kDefaultPrefetchConnections),
@@ -94,10 +98,15 @@ void TConfigFile::SetAutoPlayInterval(int v) {
   FAutoPlayInterval = v;
 }
 
-void TConfigFile::SetPiorPageHotKey(TShortCut v) {
-  if (v == FPiorPageHotKey) return;
-  Ini().WriteInteger(kSection, "PiorPageHotKey", v);  // raises before anything changes
-  FPiorPageHotKey = v;
+void TConfigFile::SetPiorPageHotKey(TShortCut v) { SetShortCut(FPiorPageHotKey, "PiorPageHotKey", v); }
+void TConfigFile::SetNextPageHotKey(TShortCut v) { SetShortCut(FNextPageHotKey, "NextPageHotKey", v); }
+void TConfigFile::SetLargeHotKey(TShortCut v) { SetShortCut(FLargeHotKey, "LargeHotKey", v); }
+void TConfigFile::SetSmallHotKey(TShortCut v) { SetShortCut(FSmallHotKey, "SmallHotKey", v); }
+
+void TConfigFile::SetShortCut(TShortCut& field, const char* key, TShortCut v) {
+  if (v == field) return;
+  Ini().WriteInteger(kSection, key, v);  // raises before anything changes
+  field = v;
 }
 
 void TConfigFile::SetPrefetchPages(int v) {

@@ -30,7 +30,7 @@ class TConfigFile {
   bool FAutoLogin = false;
   int FAutoPlayInterval = 0;
   TShortCut FPiorPageHotKey = 0;
-  TShortCut FNextPageHotKey = 0;  // held for the run only
+  TShortCut FNextPageHotKey = 0;
   TShortCut FLargeHotKey = 0;
   TShortCut FSmallHotKey = 0;
   // Reading: pages fetched ahead of the shown one, connections for them, and the
@@ -58,6 +58,9 @@ class TConfigFile {
   void SetCloseInfo(bool v);
   void SetAutoPlayInterval(int v);
   void SetPiorPageHotKey(TShortCut v);
+  void SetNextPageHotKey(TShortCut v);
+  void SetLargeHotKey(TShortCut v);
+  void SetSmallHotKey(TShortCut v);
   // Clamp the value to its range first.
   void SetPrefetchPages(int v);
   void SetPrefetchConnections(int v);
@@ -72,5 +75,6 @@ class TConfigFile {
  private:
   platform::IniFile& Ini();
   void SetClamped(int& field, const char* key, int v, int low, int high);
+  void SetShortCut(TShortCut& field, const char* key, TShortCut v);
   std::unique_ptr<platform::IniFile> FIniFile;
 };

@@ -8,13 +8,7 @@
 TCTFavoritesList::TCTFavoritesList(ITreeNodes* nodes) : FBooks(std::make_shared<TCTBooksList>()), FNodes(nodes) {}
 
 void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
-  bool exists = false;
-  std::vector<std::vector<std::string>> rows;
-  try {
-    rows = ReadStoreXml(file_name, {"BookName", "BookAuthor", "BookUrl"}, exists);
-  } catch (const std::exception& e) {
-    guard_.Damaged("收藏", file_name, e.what());
-  }
+  const auto rows = guard_.Load("收藏", file_name, "Favorites", {"BookName", "BookAuthor", "BookUrl"});
   // The same rule as AddFavorite (a trimmed name equal to a stored one is a
   // duplicate), checked through a set so that a large file loads in linear time.
   std::unordered_set<std::string> stored;
@@ -23,7 +17,7 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
   for (const auto& r : rows) {
     if (stored.count(TrimText(r[0]))) continue;
     int i = FBooks->Add(r[0], r[2]);
-    TCTBookItem* b = FBooks->Items(i);
+    auto b = FBooks->Items(i);
     b->BookAuthor = r[1];
     stored.insert(b->BookName());
     if (FNodes) FNodes->Append(b->BookName(), 0);
@@ -34,7 +28,7 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
 void TCTFavoritesList::SaveToXml(const std::string& file_name) {
   std::vector<XmlRecord> records;
   for (int i = 0; i < FBooks->Count(); ++i) {
-    const TCTBookItem* b = FBooks->Items(i);
+    auto b = FBooks->Items(i);
     records.push_back({{{"BookName", b->BookName()}, {"BookAuthor", b->BookAuthor}, {"BookUrl", b->BookUrl()}}});
   }
   guard_.Save(file_name, BuildStoreXml("Favorites", "CTBookList", records));

@@ -15,8 +15,9 @@ class TCTFavoritesList {
   // that the catalogue can borrow it as its current books list.
   std::shared_ptr<TCTBooksList> FBooks;
 
-  // Adds the favourites of the file. A missing file adds nothing; a file that does
-  // not parse raises the reader's error and adds nothing.
+  // Adds the favourites of the file. A missing file adds nothing; a file that is
+  // not one whole favourites file (or cannot be read) raises the message for the
+  // user and adds nothing.
   void LoadFromXml(const std::string& file_name);
   // Writes the whole store, replacing the file atomically; raises on failure.
   void SaveToXml(const std::string& file_name);

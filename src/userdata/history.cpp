@@ -8,13 +8,7 @@
 TCTHistory::TCTHistory(ITreeNodes* nodes) : FChapters(std::make_shared<TCTChaptersList>()), FNodes(nodes) {}
 
 void TCTHistory::LoadFromXml(const std::string& file_name) {
-  bool exists = false;
-  std::vector<std::vector<std::string>> rows;
-  try {
-    rows = ReadStoreXml(file_name, {"ChaptersName", "ChaptersUrl"}, exists);
-  } catch (const std::exception& e) {
-    guard_.Damaged("浏览记录", file_name, e.what());
-  }
+  const auto rows = guard_.Load("浏览记录", file_name, "History", {"ChaptersName", "ChaptersUrl"});
   // AddHistory's duplicate rule through a set, and one rebuild of the tree at the
   // end (it then shows every entry newest first, as after adding one by one).
   std::unordered_set<std::string> stored;
@@ -38,7 +32,7 @@ void TCTHistory::RebuildNodes() {
 void TCTHistory::SaveToXml(const std::string& file_name) {
   std::vector<XmlRecord> records;
   for (int i = 0; i < FChapters->Count(); ++i) {
-    const TCTChaptersItem* c = FChapters->Items(i);
+    auto c = FChapters->Items(i);
     records.push_back({{{"ChaptersName", c->ChaptersName()}, {"ChaptersUrl", c->ChaptersUrl()}}});
   }
   guard_.Save(file_name, BuildStoreXml("History", "CTChaptersList", records));

@@ -14,6 +14,7 @@ class TCTHistory {
   // The entries, oldest first; node k shows entry Count - 1 - k.
   std::shared_ptr<TCTChaptersList> FChapters;
 
+  // As the favourites' LoadFromXml, for a history file.
   void LoadFromXml(const std::string& file_name);
   void SaveToXml(const std::string& file_name);
   // The new entry's index, or -1 when an entry of that name exists.

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/picturecache.h"
-#include "platform/codepage.h"
+#include "ui/gbktext.h"
 #include "userdata/configfile.h"
 #include "userdata/hotkeyedit.h"
 
@@ -40,6 +40,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   new QTreeWidgetItem(root, {QString::fromUtf16(u"常规设置")});
   new QTreeWidgetItem(root, {QString::fromUtf16(u"图片浏览设置")});
   new QTreeWidgetItem(root, {QString::fromUtf16(u"阅读")});
+  new QTreeWidgetItem(root, {QString::fromUtf16(u"快捷键设置")});
 
   pgc_Main = new QStackedWidget(this);
   pgc_Main->setObjectName("pgc_Main");
@@ -52,7 +53,8 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   pgc_Main->addWidget(TabSheet1);
   pgc_Main->addWidget(TabSheet2);
   pgc_Main->addWidget(TabSheet3);
-  // The reading page sits at the index of its node (the third child).
+  // Each page sits at the index of its node among its siblings: the reading page
+  // third, the hot-key page fourth.
   TabSheet4 = new QWidget;
   TabSheet4->setObjectName("TabSheet4");
   pgc_Main->insertWidget(2, TabSheet4);
@@ -152,7 +154,7 @@ void TSetForm::FormCreate() {
   spedt_PrefetchPages->setValue(config_.FPrefetchPages);
   spedt_PrefetchConnections->setValue(config_.FPrefetchConnections);
   spedt_PictureCacheMB->setValue(config_.FPictureCacheMB);
-  pgc_Main->setCurrentWidget(TabSheet3);  // no node leads here
+  pgc_Main->setCurrentWidget(TabSheet3);  // the hot keys first, no node selected
 }
 
 void TSetForm::tv_TypeGetSelectedIndex() {
@@ -171,15 +173,15 @@ void TSetForm::btn_EnterClick() {
     config_.SetCloseInfo(ck_CloseInfo->isChecked());
     config_.SetAutoPlayInterval(spedt_AutoPlayInterval->value());
     config_.SetPiorPageHotKey(hkedt_PiorPage->ShortCut());
-    config_.FNextPageHotKey = hkedt_NextPage->ShortCut();
-    config_.FLargeHotKey = hkedt_Large->ShortCut();
-    config_.FSmallHotKey = hkedt_Small->ShortCut();
+    config_.SetNextPageHotKey(hkedt_NextPage->ShortCut());
+    config_.SetLargeHotKey(hkedt_Large->ShortCut());
+    config_.SetSmallHotKey(hkedt_Small->ShortCut());
     config_.SetPrefetchPages(spedt_PrefetchPages->value());
     config_.SetPrefetchConnections(spedt_PrefetchConnections->value());
     config_.SetPictureCacheMB(spedt_PictureCacheMB->value());
   } catch (const std::exception& e) {
-    // The dialog stays open and says why.
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(platform::GbkToUtf8(e.what())));
+    // The dialog stays open and says why (the file, the folder and the cause).
+    QMessageBox::critical(this, windowTitle(), FromGbk(e.what()));
     return;
   }
   accept();
@@ -188,6 +190,15 @@ void TSetForm::btn_EnterClick() {
 void TSetForm::btn_CancelClick() { reject(); }
 
 void TSetForm::btn_ClearCacheClick() {
+  // It cannot be undone (cancelling the dialog keeps it done): asked first.
+  QMessageBox ask(QMessageBox::Question, windowTitle(),
+                  QString::fromUtf16(u"清除缓存将删除已保存的全部图片和页面列表，读过的章节需要重新下载。确定要清除吗？"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setObjectName("ClearCacheQuestion");
+  ask.button(QMessageBox::Yes)->setText(QString::fromUtf16(u"是"));
+  ask.button(QMessageBox::No)->setText(QString::fromUtf16(u"否"));
+  ask.setDefaultButton(QMessageBox::No);
+  if (ask.exec() != QMessageBox::Yes) return;
   const bool cleared = !ClearPictureCache || ClearPictureCache();
   lbl_ClearCache->setText(QString::fromUtf16(cleared ? u"缓存已清除" : u"缓存未能全部清除"));
 }

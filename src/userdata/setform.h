@@ -29,8 +29,9 @@ class TSetForm : public QDialog {
   QSpinBox *spedt_PrefetchPages, *spedt_PrefetchConnections, *spedt_PictureCacheMB;
   QPushButton* btn_ClearCache;
   QLabel* lbl_ClearCache;
-  // Empties the picture cache at once (not on confirmation). By default the cache
-  // of the program folder; the main window may put its own open cache here.
+  // Empties the picture cache when the user confirms the question (at once, not
+  // on the dialog's confirmation). By default the cache of the program folder;
+  // the main window may put its own open cache here.
   std::function<bool()> ClearPictureCache;
   QPushButton *btn_Enter, *btn_Cancel;
 

@@ -24,6 +24,7 @@ class TWorkPanel;
 class TViewerSink;
 class TUiChannel;
 class TCTImagesList;
+class TCTChaptersItem;
 
 class TCartoonViewForm : public QDialog {
   Q_OBJECT
@@ -87,6 +88,7 @@ class TCartoonViewForm : public QDialog {
 
  private:
   enum class Failure { None, Page, Chapter };
+  // The pages of the chapter read (none when there was no chapter to open).
   TCTImagesList* Images() const;
   void RequestChapter();
   void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
@@ -94,6 +96,8 @@ class TCartoonViewForm : public QDialog {
   void UpdateLoading();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
+  // The chapter read, fixed when the viewer starts; its requests carry it.
+  std::shared_ptr<TCTChaptersItem> chapter_;
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
   Failure failure_ = Failure::None;

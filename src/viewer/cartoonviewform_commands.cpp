@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "catalogue/shared.h"
 #include "catalogue/worker.h"
 #include "ui/gbktext.h"
 #include "viewer/cartoonviewform.h"
@@ -27,29 +26,11 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   failure_ = Failure::None;
   ViewerImageControl->FLoading = true;
   UpdateLoading();
-  TCartoonJob job = worker_.Job();
-  job.JobKind = jkPageChange;
-  auto page_of = [this](TPictureBuffers::Slot slot) {
-    TPictureBuffer b = worker_.Buffers.Get(slot);
-    return b.bytes && !b.bytes->empty() ? b.page : -1;
-  };
-  const TBufferPages before{page_of(TPictureBuffers::Prior), page_of(TPictureBuffers::Current),
-                            page_of(TPictureBuffers::Next)};
-  TPageTurn turn = PageTurnFor(images->CurrentIndex, selected, before);
-  if (turn.Shift > 0) worker_.Buffers.ShiftForward();
-  if (turn.Shift < 0) worker_.Buffers.ShiftBack();
-  if (turn.ShownPage >= 0) {
-    // The worker may have stored another page since the look above: show the
-    // buffer only when it still holds the page, else ask for it like a jump.
-    TPictureBuffer current = worker_.Buffers.Get(TPictureBuffers::Current);
-    if (current.page == turn.ShownPage && current.bytes && !current.bytes->empty())
-      ShowBuffered(current.bytes, current.decoded);
-    else
-      turn = TPageTurn{turn.Shift, plAll, -1};
-  }
-  job.PrefetchLevel = turn.PrefetchLevel;
+  // One step of the buffers: a turn to a buffered neighbour shows it at once.
+  const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
+  if (turn.ShownPage >= 0) ShowBuffered(turn.Shown.bytes, turn.Shown.decoded);
   images->CurrentIndex = selected;
-  worker_.Signal(job);
+  worker_.Signal(PageChangeRequest(worker_.Job(), chapter_, selected, turn.PrefetchLevel));
   UpdateLoading();
 }
 

@@ -205,13 +205,12 @@ TCartoonViewForm::~TCartoonViewForm() {
   ViewerImageControl.reset();
 }
 
-TCTImagesList* TCartoonViewForm::Images() const {
-  auto chapters = CurrentChaptersList();
-  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
-  return chapter ? chapter->Images.get() : nullptr;
-}
+TCTImagesList* TCartoonViewForm::Images() const { return chapter_ ? chapter_->Images.get() : nullptr; }
 
 void TCartoonViewForm::StartViewer() {
+  // The chapter the main window chose: the chapters list's current one.
+  auto chapters = CurrentChaptersList();
+  chapter_ = chapters ? chapters->Items(chapters->CurrentIndex) : nullptr;
   LayoutHotZones();
   tmr_Play->setInterval(AutoPlayIntervalFrom(config_ ? config_->FAutoPlayInterval : 0) * 1000);
   channel_ = std::make_shared<TUiChannel>(this);
@@ -229,10 +228,7 @@ void TCartoonViewForm::RequestChapter() {
   failure_ = Failure::None;
   ViewerImageControl->FLoading = true;
   UpdateLoading();
-  TCartoonJob job = worker_.Job();
-  job.JobKind = jkOpenChapter;
-  job.PrefetchLevel = plAll;
-  worker_.Signal(job);
+  worker_.Signal(OpenChapterRequest(worker_.Job(), chapter_));
 }
 
 void TCartoonViewForm::LayoutHotZones() {

@@ -2,23 +2,6 @@
 
 #include <algorithm>
 
-TBufferPages Shifted(const TBufferPages& b, int shift) {
-  if (shift > 0) return {b.Current, b.Next, -1};
-  if (shift < 0) return {-1, b.Prior, b.Current};
-  return b;
-}
-
-TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers) {
-  TPageTurn turn;
-  if (new_page != old_page + 1 && new_page != old_page - 1) return turn;  // a jump or the same page
-  turn.Shift = new_page > old_page ? 1 : -1;
-  if (Shifted(buffers, turn.Shift).Current == new_page) {
-    turn.PrefetchLevel = turn.Shift > 0 ? plNeighbours : plPrevious;
-    turn.ShownPage = new_page;
-  }
-  return turn;
-}
-
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height) {
   THotZones z;
   z.LeftZone = {0, 0, width / 6, height};

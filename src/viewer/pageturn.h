@@ -1,11 +1,10 @@
 #pragma once
-// The viewer's decisions without a window: which buffer shift and prefetch level a
-// page request takes, where the pointer zones and large page buttons go, how the
-// wheel and a drag move the picture, the rotate-flip cycle, and the auto-play and
-// full-screen switches. The window reads its widgets, calls here and applies.
+// The viewer's decisions without a window: where the pointer zones and large page
+// buttons go, how the wheel and a drag move the picture, the rotate-flip cycle,
+// and the auto-play and full-screen switches (a page turn is the picture
+// buffers' own: TPictureBuffers::Turn). The window reads its widgets, calls here
+// and applies.
 #include <string>
-
-#include "catalogue/job.h"
 
 // A rectangle as the window system keeps it: right and bottom lie outside.
 struct TZoneRect {
@@ -14,27 +13,6 @@ struct TZoneRect {
   TZoneRect Moved(int dx, int dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
   bool operator==(const TZoneRect&) const = default;
 };
-
-// Which page each of the worker's three buffers holds (-1: none).
-struct TBufferPages {
-  int Prior = -1, Current = -1, Next = -1;
-};
-
-// What a page request does.
-struct TPageTurn {
-  int Shift = 0;          // +1: current to prior, next to current; -1: the reverse; 0: none
-  TPrefetchLevel PrefetchLevel = plAll;
-  int ShownPage = -1;     // the buffered page shown at once, -1 when the worker must fetch it
-};
-
-// The page request from page `old_page` to `new_page` with the buffers as they are.
-// A one-page turn shifts the buffers; it shows the buffered neighbour only when
-// the shifted current buffer really holds the page asked for (the worker may lag
-// behind rapid turns), and otherwise asks for the page like a jump.
-TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers);
-
-// The buffers after a shift.
-TBufferPages Shifted(const TBufferPages& buffers, int shift);
 
 // Where the large page buttons go and the zones that reveal them and the tool bar.
 struct THotZones {

@@ -37,3 +37,24 @@ TEST(CodePage, Big5Characters) {
   EXPECT_EQ(Big5CharToGbk('\xA4', '\xA4'), "\xD6\xD0");  // 中
   EXPECT_EQ(Big5CharToGbk('\xFF', '\xFF'), "?");
 }
+
+TEST(CodePage, SingleCharactersToGbk) {
+  struct Case {
+    char32_t character;
+    bool ok;
+    std::string gbk;
+  } cases[] = {
+      {U'A', true, "A"},
+      {U'\t', true, "\t"},
+      {0x4E2D, true, "\xD6\xD0"},   // 中
+      {0x00B7, true, "\xA1\xA4"},   // the middle dot
+      {0x1F600, false, ""},         // an emoji: no GBK form
+      {0xD800, false, ""},          // a surrogate is no character
+      {0x110000, false, ""},        // beyond Unicode
+  };
+  for (const Case& c : cases) {
+    std::string gbk = "untouched";
+    EXPECT_EQ(CharToGbk(c.character, gbk), c.ok) << std::hex << static_cast<uint32_t>(c.character);
+    EXPECT_EQ(gbk, c.ok ? c.gbk : "untouched") << std::hex << static_cast<uint32_t>(c.character);
+  }
+}

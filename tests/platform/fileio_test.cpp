@@ -2,6 +2,8 @@
 // no temporary behind and says in Chinese which file and why.
 #include "platform/fileio.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -87,6 +89,7 @@ TEST(FileIo, BoundedReads) {
   TempDir dir;
   testsupport::WriteFile(dir / "ten", "0123456789");
   std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   struct Case {
     std::string path;
     uint64_t limit;
@@ -98,6 +101,7 @@ TEST(FileIo, BoundedReads) {
       {dir / "none", 10, ReadResult::Missing, ENOENT},
       {dir / "ten/x", 10, ReadResult::Missing, ENOTDIR},
       {dir / "folder", 10, ReadResult::NotAFile, EISDIR},
+      {dir / "pipe", 10, ReadResult::NotAFile, EISDIR},  // refused at once, not waited on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));

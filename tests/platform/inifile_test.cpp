@@ -1,10 +1,14 @@
 #include "platform/inifile.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -100,9 +104,63 @@ TEST(IniFile, FailedWriteLeavesThePreviousFileWhole) {
   EXPECT_EQ(files, 1);
 }
 
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  FILE* f = fopen(path, "w");
+  if (!f) return false;
+  const bool ok = fputs(text.c_str(), f) >= 0;
+  return fclose(f) == 0 && ok;
+}
+
+// Makes `folder` read-only for this process alone: a read-only bind mount in a
+// mount namespace of its own, inside a user namespace where the caller (root or
+// not) is root. Root cannot write there either. Only for a forked child.
+bool MakeReadOnly(const std::string& folder) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+      !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return false;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace
+
+// A folder nobody may write to, root included: the write raises with the file
+// and the cause in Chinese, and the file is as it was.
 TEST(IniFile, ReadOnlyFolderRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(IniFile(dir / "a.ini").WriteString("s", "k", "v"), platform::IniError);
+  WriteFile(dir / "a.ini", kSample);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    if (!MakeReadOnly(dir.path())) _exit(77);
+    std::string report = "written";
+    try {
+      IniFile(dir / "a.ini").WriteString("s", "k", "v");
+    } catch (const platform::IniError& e) {
+      report = e.what();
+    }
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user or mount namespaces here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "无法在文件夹中创建文件“" + dir.path().substr(0, dir.path().size() - 1) + "”：文件系统只读");
+  EXPECT_EQ(ReadFile(dir / "a.ini"), kSample);
 }

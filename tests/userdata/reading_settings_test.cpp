@@ -2,6 +2,7 @@
 // the settings dialog's page "阅读".
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -13,6 +14,7 @@
 #include <filesystem>
 
 #include "catalogue/picturecache.h"
+#include "folderwrites.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 #include "userdata/configfile.h"
@@ -77,9 +79,11 @@ TEST_F(ReadingSettingsTest, SettersWriteOnlyChangesClamped) {
   EXPECT_EQ(ReadFile(Ini()), "[set]\r\nPrefetchPages=32\r\nPrefetchConnections=1\r\nPictureCacheMB=250\r\n");
   EXPECT_EQ(config.FPrefetchPages, 32);
   EXPECT_EQ(config.FPrefetchConnections, 1);
-  const auto stamp = std::filesystem::last_write_time(Ini());
+  const std::string bytes = ReadFile(Ini());
+  testsupport::FolderWrites writes(app_.path());
   config.SetPrefetchPages(33);  // clamps to the value it has: nothing written
-  EXPECT_EQ(std::filesystem::last_write_time(Ini()), stamp);
+  EXPECT_EQ(ReadFile(Ini()), bytes);
+  EXPECT_EQ(writes.Take(), 0);
 }
 
 TEST_F(ReadingSettingsTest, DialogPageThroughTheModalLoop) {
@@ -109,9 +113,24 @@ TEST_F(ReadingSettingsTest, DialogPageThroughTheModalLoop) {
     EXPECT_EQ(form->spedt_PictureCacheMB->value(), 500);
     EXPECT_EQ(form->btn_ClearCache->text(), QString::fromUtf16(u"清除缓存"));
 
-    form->btn_ClearCache->click();  // at once, before any confirmation
-    EXPECT_TRUE(std::filesystem::is_empty(TPictureCache::DefaultFolder()));
-    EXPECT_EQ(form->lbl_ClearCache->text(), QString::fromUtf16(u"缓存已清除"));
+    // "清除缓存" asks first: "否" keeps the pictures, "是" clears them at once,
+    // before any confirmation of the dialog.
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      QString question;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        question = box->text();
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QString::fromUtf16(u"是"));
+        EXPECT_EQ(box->button(QMessageBox::No)->text(), QString::fromUtf16(u"否"));
+        box->button(answer)->click();
+      });
+      form->btn_ClearCache->click();
+      EXPECT_TRUE(question.contains(QString::fromUtf16(u"确定要清除吗")));
+      EXPECT_EQ(std::filesystem::is_empty(TPictureCache::DefaultFolder()), answer == QMessageBox::Yes);
+      EXPECT_EQ(form->lbl_ClearCache->text(),
+                answer == QMessageBox::Yes ? QString::fromUtf16(u"缓存已清除") : QString());
+    }
     EXPECT_EQ(ReadFile(Ini()), before);
 
     form->spedt_PrefetchConnections->setValue(5);

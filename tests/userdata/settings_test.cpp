@@ -9,12 +9,14 @@
 #include <QTreeWidget>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/autostart.h"
+#include "folderwrites.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 #include "userdata/aboutform.h"
@@ -40,6 +42,7 @@ class SettingsTest : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
   }
   std::string Entry() { return xdg_ / "autostart/Quillvex.desktop"; }
+  std::string Ini() { return app_ / "Config.ini"; }
   std::string Log() {
     std::string all;
     if (Exists(app_ / "log"))
@@ -69,7 +72,9 @@ TEST_F(SettingsTest, FirstStartWritesTheAutostartEntryAndNoFile) {
 }
 
 TEST_F(SettingsTest, FileValuesSettersAndAutoRunOff) {
-  WriteFile(app_ / "Config.ini", "[set]\r\nAutoRun=0\r\nTaskShowIcon=0\r\nAutoPlayInterval=abc\r\nCloseInfo=1\r\n");
+  WriteFile(app_ / "Config.ini",
+            "[set]\r\nAutoRun=0\r\nTaskShowIcon=0\r\nAutoPlayInterval=abc\r\nCloseInfo=1\r\n"
+            "NextPageHotKey=16423\r\nlargehotkey=8257\r\nSmallHotKey=65601\r\n");
   TConfigFile config;
   bool tray = true;
   config.SetTrayIconVisible = [&](bool v) { tray = v; };
@@ -79,13 +84,31 @@ TEST_F(SettingsTest, FileValuesSettersAndAutoRunOff) {
   EXPECT_EQ(Log().find("设置自动运行注册表失败"), std::string::npos);  // a missing entry is no failure
   EXPECT_EQ(config.FAutoPlayInterval, 0);
   EXPECT_TRUE(config.FCloseInfo);
+  // Every hot key is read back (a key name in any case); a flag above the 16
+  // bits of a shortcut is dropped.
+  EXPECT_EQ(config.FPiorPageHotKey, 0);
+  EXPECT_EQ(config.FNextPageHotKey, 16423);
+  EXPECT_EQ(config.FLargeHotKey, 8257);
+  EXPECT_EQ(config.FSmallHotKey, 65);
 
-  const std::string before = ReadFile(app_ / "Config.ini");
+  const std::string before = ReadFile(Ini());
+  testsupport::FolderWrites writes(app_.path());
   config.SetAutoRun(false);  // unchanged: nothing written, nothing touched
   config.SetCloseInfo(true);
-  EXPECT_EQ(ReadFile(app_ / "Config.ini"), before);
+  config.SetNextPageHotKey(16423);
+  EXPECT_EQ(ReadFile(Ini()), before);
+  EXPECT_EQ(writes.Take(), 0);
   config.SetPiorPageHotKey(kShift + kAlt + 116);  // Shift+Alt+F5
-  EXPECT_NE(ReadFile(app_ / "Config.ini").find("PiorPageHotKey=41076"), std::string::npos);
+  EXPECT_NE(ReadFile(Ini()).find("PiorPageHotKey=41076"), std::string::npos);
+  for (auto set : {&TConfigFile::SetNextPageHotKey, &TConfigFile::SetLargeHotKey, &TConfigFile::SetSmallHotKey})
+    (config.*set)(kCtrl + 'K');
+  EXPECT_EQ(writes.Take("Config.ini"), 4);  // one write for each change
+  TConfigFile again;
+  again.LoadConfig();
+  EXPECT_EQ(again.FPiorPageHotKey, 41076);
+  EXPECT_EQ(again.FNextPageHotKey, kCtrl + 'K');
+  EXPECT_EQ(again.FLargeHotKey, kCtrl + 'K');
+  EXPECT_EQ(again.FSmallHotKey, kCtrl + 'K');
   config.SetAutoRun(true);
   EXPECT_TRUE(Exists(Entry()));
 }
@@ -162,37 +185,67 @@ TEST(HotKeys, KeysToStoredValuesAndBack) {
   EXPECT_EQ(box.text(), "16391");
 }
 
-TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
-  WriteFile(app_ / "Config.ini", "[set]\r\nAutoLogin=1\r\n");
+namespace {
+
+// A click on a node of the tree, as the mouse gives it.
+void Click(QTreeWidget* tree, QTreeWidgetItem* item) {
+  const QPoint at = tree->visualItemRect(item).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+  }
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, EveryPageIsReachedEveryTime) {
   TConfigFile config;
   config.LoadConfig();
+  TSetForm form(config);
+  form.show();
+  EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet3);  // the hot-key page first
+  EXPECT_EQ(form.size(), QSize(516, 342));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf16(u"系统设置"));
+  QTreeWidgetItem* root = form.tv_Type->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 4);
+  const std::pair<QTreeWidgetItem*, QWidget*> nodes[] = {
+      {root->child(0), form.TabSheet1}, {root->child(1), form.TabSheet2}, {root->child(2), form.TabSheet4},
+      {root->child(3), form.TabSheet3}, {root, form.TabSheet1},
+  };
+  EXPECT_EQ(root->child(3)->text(0), QString::fromUtf16(u"快捷键设置"));
+  // Twice round, in both directions: each node shows its page whatever came before.
+  for (int round = 0; round < 2; ++round)
+    for (int k = 0; k < 5; ++k) {
+      const auto& [node, page] = nodes[round == 0 ? k : 4 - k];
+      SCOPED_TRACE(node->text(0).toStdString());
+      Click(form.tv_Type, node);
+      EXPECT_EQ(form.pgc_Main->currentWidget(), page);
+    }
+}
+
+TEST_F(SettingsTest, DialogConfirmAndCancel) {
+  WriteFile(Ini(), "[set]\r\nAutoLogin=1\r\n");
+  TConfigFile config;
+  config.LoadConfig();
+  testsupport::FolderWrites writes(app_.path());
   {
     TSetForm form(config);
-    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet3);  // the hot-key page first
-    EXPECT_EQ(form.size(), QSize(516, 342));
-    EXPECT_EQ(form.windowTitle(), QString::fromUtf16(u"系统设置"));
-    QTreeWidgetItem* root = form.tv_Type->topLevelItem(0);
-    form.tv_Type->setCurrentItem(root->child(1));
-    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet2);
-    form.tv_Type->setCurrentItem(root);
-    EXPECT_EQ(form.pgc_Main->currentWidget(), form.TabSheet1);
     EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 1);  // 0 shows as 1
-
-    // Confirming without changes but the interval writes only the interval.
-    const auto stamp = std::filesystem::last_write_time(app_ / "Config.ini");
+    // Confirming without changes but the interval writes only the interval, once.
     form.btn_EnterClick();
-    EXPECT_EQ(ReadFile(app_ / "Config.ini"), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=1\r\n");
-    EXPECT_GE(std::filesystem::last_write_time(app_ / "Config.ini"), stamp);
+    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=1\r\n");
+    EXPECT_EQ(writes.Take("Config.ini"), 1);
     EXPECT_TRUE(config.FAutoLogin);  // the hidden box kept it
   }
   {
-    // Nothing changed at all: the file's bytes and time stay.
+    // Nothing changed at all: not a byte, not a write.
     TSetForm form(config);
-    const auto stamp = std::filesystem::last_write_time(app_ / "Config.ini");
-    const std::string bytes = ReadFile(app_ / "Config.ini");
+    const std::string bytes = ReadFile(Ini());
     form.btn_EnterClick();
-    EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
-    EXPECT_EQ(std::filesystem::last_write_time(app_ / "Config.ini"), stamp);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFile(Ini()), bytes);
+    EXPECT_EQ(writes.Take(), 0);
   }
   {
     // Unticking autorun removes the entry at once.
@@ -202,62 +255,77 @@ TEST_F(SettingsTest, DialogPagesConfirmAndCancel) {
     form.btn_EnterClick();
     EXPECT_FALSE(Exists(Entry()));
     EXPECT_EQ(form.result(), QDialog::Accepted);
+    writes.Take();
   }
   {
     // Cancel changes nothing.
     TSetForm form(config);
     form.ck_CloseInfo->setChecked(true);
     Press(form.hkedt_Large, Qt::Key_Up, Qt::ControlModifier);
-    const std::string bytes = ReadFile(app_ / "Config.ini");
+    const std::string bytes = ReadFile(Ini());
     form.btn_CancelClick();
     EXPECT_FALSE(config.FCloseInfo);
     EXPECT_EQ(config.FLargeHotKey, 0);
-    EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
+    EXPECT_EQ(ReadFile(Ini()), bytes);
+    EXPECT_EQ(writes.Take(), 0);
   }
   {
-    // The run-only hot keys are taken from their boxes.
+    // The four hot keys, pressed in their boxes and confirmed, are kept in the file.
     TSetForm form(config);
+    Press(form.hkedt_PiorPage, Qt::Key_Left, Qt::ControlModifier);
     Press(form.hkedt_NextPage, Qt::Key_Right, Qt::ControlModifier);
+    Press(form.hkedt_Large, Qt::Key_Up, Qt::ControlModifier);
+    Press(form.hkedt_Small, Qt::Key_Down, Qt::ControlModifier);
     form.btn_EnterClick();
-    EXPECT_EQ(config.FNextPageHotKey, 16423);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(writes.Take("Config.ini"), 4);
+    TConfigFile restarted;
+    restarted.LoadConfig();
+    EXPECT_EQ(restarted.FPiorPageHotKey, 16421);
+    EXPECT_EQ(restarted.FNextPageHotKey, 16423);
+    EXPECT_EQ(restarted.FLargeHotKey, 16422);
+    EXPECT_EQ(restarted.FSmallHotKey, 16424);
   }
 }
 
 TEST_F(SettingsTest, HotKeysWithoutAKeyAreKeptThroughAConfirm) {
-  WriteFile(app_ / "Config.ini", "[set]\r\nAutoRun=0\r\nAutoPlayInterval=5\r\nPiorPageHotKey=16391\r\n");
+  WriteFile(Ini(), "[set]\r\nAutoRun=0\r\nAutoPlayInterval=5\r\nPiorPageHotKey=16391\r\nSmallHotKey=16391\r\n");
   TConfigFile config;
   config.LoadConfig();
-  config.FSmallHotKey = 16391;
-  const std::string bytes = ReadFile(app_ / "Config.ini");
+  const std::string bytes = ReadFile(Ini());
+  testsupport::FolderWrites writes(app_.path());
   TSetForm form(config);
   EXPECT_EQ(form.hkedt_PiorPage->text(), "16391");
+  EXPECT_EQ(form.hkedt_Small->text(), "16391");
   form.btn_EnterClick();
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(config.FPiorPageHotKey, 16391);
   EXPECT_EQ(config.FSmallHotKey, 16391);
-  EXPECT_EQ(ReadFile(app_ / "Config.ini"), bytes);
+  EXPECT_EQ(ReadFile(Ini()), bytes);
+  EXPECT_EQ(writes.Take(), 0);
 }
 
-TEST_F(SettingsTest, UnwritableConfigKeepsTheDialogOpen) {
-  WriteFile(app_ / "Config.ini", "[set]\r\n");
+TEST_F(SettingsTest, AFailedWriteIsShownInChineseWithTheFolderAndKeepsTheDialogOpen) {
+  // A program folder named in Chinese (UTF-8 on disk) with a folder where
+  // "Config.ini" should be: the writer cannot replace it, root or not.
+  const std::string folder = app_ / "\xE6\xBC\xAB\xE7\x94\xBB/";  // "漫画"
+  std::filesystem::create_directories(folder + "Config.ini");
+  platform::SetProgramFolder(folder);
   TConfigFile config;
   config.LoadConfig();
-  // A folder the writer cannot replace files in (root ignores modes, so a file
-  // stands in the way of the temporary name instead).
-  std::filesystem::remove(app_ / "Config.ini");
-  std::filesystem::create_directory(app_ / "Config.ini");
   TSetForm form(config);
   form.ck_CloseInfo->setChecked(true);
-  bool shown = false;
+  QString shown;
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w)) {
-        shown = true;
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        shown = box->text();
         box->accept();
       }
   });
   form.btn_EnterClick();
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(shown, QString::fromUtf16(u"无法替换文件“") + QString::fromStdString(folder + "Config.ini") +
+                       QString::fromUtf16(u"”：同名的文件夹已存在"));
   EXPECT_NE(form.result(), QDialog::Accepted);
   EXPECT_FALSE(config.FCloseInfo);
 }

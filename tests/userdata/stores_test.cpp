@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,8 +110,8 @@ TEST_F(StoreTest, FavoritesFileBytesAndRoundTrip) {
 
 TEST_F(StoreTest, ReadingRules) {
   WriteFile(dir_ / "f.xml",
-            "<?xml version=\"1.0\"?><Anything><Other bookname=\"a\" BOOKURL=\"u\"/><CTBookList/>"
-            "<x BookName=\"a\"/></Anything>");
+            "<?xml version=\"1.0\"?><favorites><Other bookname=\"a\" BOOKURL=\"u\" LastPage=\"3\"/><CTBookList/>"
+            "<x BookName=\"a\"/></favorites>");
   TCTFavoritesList fav(nullptr);
   fav.LoadFromXml(dir_ / "f.xml");
   ASSERT_EQ(fav.FBooks->Count(), 2);  // "a" once, then the empty name once
@@ -193,6 +194,141 @@ TEST_F(StoreTest, HostileFilesNeverCrashAndAreKept) {
     fav.SaveToXml(dir_ / "MyFavorites.xml");
     EXPECT_EQ(ReadFile(dir_ / "MyFavorites.xml.broken"), c.bytes);
   }
+}
+
+// A file is read whole or refused: what loads is everything the file holds, and
+// a refused file is kept beside before any save can replace it.
+TEST_F(StoreTest, StoreFilesAreReadWholeOrRefused) {
+  const std::string one = "<Favorites>\r\n  <CTBookList BookName=\"a\" BookAuthor=\"\" BookUrl=\"ua\"/>\r\n</Favorites>\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;  // nullptr: loads, with `name` as its first favourite
+    std::string name;
+  } cases[] = {
+      {"two roots", one + "<Favorites><CTBookList BookName=\"b\"/></Favorites>", "有多个根元素", ""},
+      {"two files one after the other", "<?xml version=\"1.0\"?>\r\n" + one + "<?xml version=\"1.0\"?>\r\n" + one,
+       "", ""},  // refused, whatever the reader calls it
+      {"text after the root", one + "garbage", "根元素之外有文字", ""},
+      {"text before the root", "garbage" + one, "根元素之外有文字", ""},
+      {"a history file", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"u\"/></History>",
+       "根元素是“History”，不是“Favorites”", ""},
+      {"no root", "<?xml version=\"1.0\"?>\r\n", "没有根元素", ""},
+      {"empty", "", "没有根元素", ""},
+      {"an emoji by reference", "<Favorites><CTBookList BookName=\"&#128512;\"/></Favorites>",
+       "字符引用“&#128512;”在GBK中没有对应的字符", ""},
+      {"a reference to no character", "<Favorites><CTBookList BookName=\"&#0;\"/></Favorites>", "&#0;", ""},
+      {"decimal reference", "<Favorites><CTBookList BookName=\"&#20013;&#25991;\"/></Favorites>", nullptr,
+       "\xD6\xD0\xCE\xC4"},  // 中文 in GBK
+      {"hex reference", "<Favorites><CTBookList BookName=\"&#x4E2D;x&#65;\"/></Favorites>", nullptr, "\xD6\xD0xA"},
+      {"not a reference", "<Favorites><CTBookList BookName=\"A&B; &#x; &c;\"/></Favorites>", nullptr,
+       "A&B; &#x; &c;"},  // kept as written
+      {"comments and blanks after the root", one + "<!-- kept -->\r\n\r\n", nullptr, "a"},
+  };
+  const std::string file = dir_ / "MyFavorites.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file + ".broken");
+    WriteFile(file, c.bytes);
+    TCTFavoritesList fav(nullptr);
+    if (!c.reason) {
+      ASSERT_NO_THROW(fav.LoadFromXml(file));
+      ASSERT_EQ(fav.FBooks->Count(), 1);
+      EXPECT_EQ(fav.FBooks->Items(0)->BookName(), c.name);
+      EXPECT_FALSE(testsupport::Exists(file + ".broken"));
+      continue;
+    }
+    try {
+      fav.LoadFromXml(file);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("收藏文件“" + file + "”已损坏，无法读取（"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_NE(message.find("原文件已另存为"), std::string::npos) << message;
+    }
+    EXPECT_EQ(fav.FBooks->Count(), 0);
+    EXPECT_EQ(ReadFile(file + ".broken"), c.bytes);
+    // The next save writes a whole file and the refused one stays beside it.
+    fav.AddFavorite("new", "u", "");
+    fav.SaveToXml(file);
+    EXPECT_EQ(ReadFile(file + ".broken"), c.bytes);
+    TCTFavoritesList back(nullptr);
+    ASSERT_NO_THROW(back.LoadFromXml(file));
+    EXPECT_EQ(back.FBooks->Count(), 1);
+  }
+}
+
+TEST_F(StoreTest, AFolderInPlaceOfTheFileIsNamedAsSuch) {
+  const std::string file = dir_ / "MyHistory.xml";
+  std::filesystem::create_directory(file);
+  TCTHistory h(nullptr);
+  try {
+    h.LoadFromXml(file);
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "浏览记录文件“" + file + "”无法读取（它是一个文件夹）。");
+  }
+  // The save says why it cannot write; the folder stays.
+  h.AddHistory("c", "u");
+  try {
+    h.SaveToXml(file);
+    FAIL() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("同名的文件夹已存在"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  // A pipe is refused at once instead of waited on.
+  ASSERT_EQ(mkfifo((dir_ / "pipe.xml").c_str(), 0600), 0);
+  EXPECT_EQ(ReadStoreXml(dir_ / "pipe.xml", "History", {}).status, StoreRead::NotAFile);
+}
+
+// A file the user may not read is named as such, and no save replaces it. The
+// reading runs in a child that is no longer root (root reads any file).
+TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  const std::string folder = dir_ / "data";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const std::string file = folder + "/MyFavorites.xml";
+  WriteFile(file, "<Favorites><CTBookList BookName=\"a\"/></Favorites>");
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    std::string report;
+    TCTFavoritesList fav(nullptr);
+    try {
+      fav.LoadFromXml(file);
+      report = "loaded";
+    } catch (const Exception& e) {
+      report = e.what();
+    }
+    fav.AddFavorite("new", "u", "");
+    try {
+      fav.SaveToXml(file);
+      report += "|saved";
+    } catch (const Exception& e) {
+      report += std::string("|") + e.what();
+    }
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(report.find("收藏文件“" + file + "”无法读取（没有权限）。"), std::string::npos) << report;
+  EXPECT_NE(report.find("|文件“" + file + "”未能读取，也未能另存"), std::string::npos) << report;
+  EXPECT_EQ(ReadFile(file), "<Favorites><CTBookList BookName=\"a\"/></Favorites>");
 }
 
 TEST_F(StoreTest, DamagedFileMessageIsChineseWithTheFolderNameInGbk) {

@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -24,6 +26,7 @@
 #include "platform/folders.h"
 #include "qtwait.h"
 #include "tempdir.h"
+#include "userdata/hotkeyedit.h"
 #include "userdata/setform.h"
 #include "userdata/shortcut.h"
 #include "viewer/cartoonviewform.h"
@@ -262,8 +265,11 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
   TMainForm& f = Open();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
-  auto book_chapters = CurrentBooksList()->Items(0)->Chapters();
-  ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2 && f.lv_BooksList->topLevelItemCount() == book_chapters->Count(); }));
+  auto book = CurrentBooksList()->Items(0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Jobs() == 2 && book->Chapters()->Count() > 0 && f.lv_BooksList->topLevelItemCount() == book->Chapters()->Count();
+  }));
+  auto book_chapters = book->Chapters();
   const int chapters = book_chapters->Count();
   ASSERT_GT(chapters, 0);
   int jobs_at_close = 0;
@@ -568,6 +574,10 @@ TEST_F(ViewerTest, AChapterReadBeforeReadsFromTheCacheEvenWithTheSiteStopped) {
   QTimer::singleShot(0, form_.get(), [&] {
     ASSERT_TRUE(WaitUntil([] { return qobject_cast<TSetForm*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* set = qobject_cast<TSetForm*>(QApplication::activeModalWidget());
+    QTimer::singleShot(0, set, [] {  // "清除缓存" asks first: yes
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Yes)->click();
+    });
     set->btn_ClearCache->click();
     cleared = cache->Count() == 0;
     set->spedt_PictureCacheMB->setValue(7);
@@ -576,4 +586,48 @@ TEST_F(ViewerTest, AChapterReadBeforeReadsFromTheCacheEvenWithTheSiteStopped) {
   form_->ta_SetExecute();
   EXPECT_TRUE(cleared);
   EXPECT_EQ(cache->Capacity(), TPictureCache::MegaBytes(7));
+}
+
+// The four hot keys, pressed in the settings dialog's boxes as a user does and
+// confirmed, work in the viewer after the program has been started again.
+TEST_F(ViewerTest, HotKeysSetInTheDialogWorkAfterARestart) {
+  Open();
+  bool confirmed = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    ASSERT_TRUE(WaitUntil([] { return qobject_cast<TSetForm*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* set = qobject_cast<TSetForm*>(QApplication::activeModalWidget());
+    set->tv_Type->setCurrentItem(set->tv_Type->topLevelItem(0)->child(3));
+    ASSERT_EQ(set->pgc_Main->currentWidget(), set->TabSheet3);
+    const std::pair<QWidget*, Qt::Key> keys[] = {
+        {set->hkedt_PiorPage, Qt::Key_P}, {set->hkedt_NextPage, Qt::Key_N},
+        {set->hkedt_Large, Qt::Key_I}, {set->hkedt_Small, Qt::Key_O}};
+    for (const auto& [box, key] : keys) {
+      box->setFocus();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+      QApplication::sendEvent(box, &press);
+    }
+    confirmed = true;
+    set->btn_Enter->click();
+  });
+  form_->ta_SetExecute();
+  ASSERT_TRUE(confirmed);
+
+  form_.reset();  // the program ends and starts again: the keys come from the file
+  Open();
+  EXPECT_EQ(form_->Config->FSmallHotKey, kCtrl + 'O');
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    ASSERT_TRUE(Loaded(v));
+    const int fitted = v.ViewerImageControl->FImageWidth;
+    Key(v, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_GT(v.ViewerImageControl->FImageWidth, fitted);
+    Key(v, Qt::Key_O, Qt::ControlModifier);
+    Key(v, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_LT(v.ViewerImageControl->FImageWidth, fitted);
+  });
 }

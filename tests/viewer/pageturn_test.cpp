@@ -1,5 +1,5 @@
-// The viewer's rules without a window: page turns against the buffers, zones,
-// pointer moves, wheel, drag, rotation and the two switches.
+// The viewer's rules without a window: zones, pointer moves, wheel, drag,
+// rotation and the two switches.
 #include "viewer/pageturn.h"
 
 #include <gtest/gtest.h>
@@ -7,53 +7,6 @@
 #include <vector>
 
 namespace {
-
-struct TurnCase {
-  const char* name;
-  int old_page, new_page;
-  TBufferPages buffers;
-  int shift, level, shown;
-};
-
-void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
-
-class PageTurnTable : public ::testing::TestWithParam<TurnCase> {};
-
-TEST_P(PageTurnTable, ShiftLevelAndShownPage) {
-  const TurnCase& c = GetParam();
-  const TPageTurn t = PageTurnFor(c.old_page, c.new_page, c.buffers);
-  EXPECT_EQ(t.Shift, c.shift);
-  EXPECT_EQ(t.PrefetchLevel, c.level);
-  EXPECT_EQ(t.ShownPage, c.shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Turns, PageTurnTable,
-    ::testing::Values(
-        // Next with its page buffered: shown at once, the worker fetches the new next and prior.
-        TurnCase{"NextBuffered", 3, 4, {2, 3, 4}, 1, 2, 4},
-        // Previous with its page buffered: shown at once, only the new prior is fetched.
-        TurnCase{"PriorBuffered", 3, 2, {2, 3, 4}, -1, 1, 2},
-        // The worker has not stored the next page yet: shifted, then fetched like a jump.
-        TurnCase{"NextNotYetThere", 3, 4, {2, 3, -1}, 1, 3, -1},
-        // Rapid turns: the next buffer still holds an older page, which is never shown.
-        TurnCase{"NextStale", 6, 7, {3, 4, 5}, 1, 3, -1},
-        TurnCase{"PriorStale", 6, 5, {3, 4, 5}, -1, 3, -1},
-        // Back to the first page with nothing before it buffered.
-        TurnCase{"PriorEmpty", 1, 0, {-1, 1, 2}, -1, 3, -1},
-        // Two pages on is a jump: no shift, everything fetched.
-        TurnCase{"Jump", 0, 2, {-1, 0, 1}, 0, 3, -1},
-        // The same page again (refresh, maximising).
-        TurnCase{"SamePage", 4, 4, {3, 4, 5}, 0, 3, -1}),
-    [](const ::testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
-
-TEST(PageTurnTest, ShiftMovesTheBuffersOneWay) {
-  const TBufferPages b{2, 3, 4};
-  const TBufferPages fwd = Shifted(b, 1), back = Shifted(b, -1), same = Shifted(b, 0);
-  EXPECT_EQ(std::vector<int>({fwd.Prior, fwd.Current, fwd.Next}), std::vector<int>({3, 4, -1}));
-  EXPECT_EQ(std::vector<int>({back.Prior, back.Current, back.Next}), std::vector<int>({-1, 2, 3}));
-  EXPECT_EQ(std::vector<int>({same.Prior, same.Current, same.Next}), std::vector<int>({2, 3, 4}));
-}
 
 struct LayoutCase {
   int width, height;

@@ -1,0 +1,156 @@
+// The real Quillvex, started twice in one folder on an X display with a window
+// manager (Xvfb and openbox, as on a desktop without a tray): one main window;
+// the second start ends at once, writing nothing, and brings the first back from
+// minimised; after the first is killed a new start runs; the close box ends the
+// program although "CloseMinTask" is on, since there is no tray to close to.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "children.h"
+#include "demosite.h"
+#include "folderwrites.h"
+#include "qtwait.h"
+#include "tempdir.h"
+
+using apptest::Child;
+using apptest::HaveTool;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+// An X display of the test's own (the server picks a free number) with openbox.
+class Desktop {
+ public:
+  Desktop() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c", "exec Xvfb -displayfd " + std::to_string(fds[1]) +
+                                                 " -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null"},
+        std::map<std::string, std::string>{});
+    close(fds[1]);
+    // The server writes its display number once it listens.
+    std::string number;
+    char c;
+    pollfd ready{fds[0], POLLIN, 0};
+    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env());
+    // Ready once the window manager has taken the screen.
+    WaitUntil([&] { return !Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).empty() &&
+                           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                               std::string::npos; },
+              20000);
+  }
+  ~Desktop() {
+    // Asked to end, the X server removes its socket and lock file.
+    if (wm_) wm_->Stop();
+    if (xvfb_) xvfb_->Stop();
+  }
+  bool Ready() const { return !display_.empty(); }
+  std::map<std::string, std::string> Env() const { return {{"DISPLAY", display_}}; }
+  std::string Tool(const std::vector<std::string>& argv) const { return apptest::ToolLine(argv, Env()); }
+  // The visible windows titled exactly `title`.
+  std::vector<std::string> Windows(const std::string& title) const {
+    Child search({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, Env());
+    search.Wait(10000);
+    std::vector<std::string> ids;
+    std::istringstream lines(search.Output());
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty()) ids.push_back(id);
+    return ids;
+  }
+  std::string State(const std::string& window) const { return Tool({"xprop", "-id", window, "_NET_WM_STATE"}); }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Child> xvfb_, wm_;  // wm_ ends first
+};
+
+}  // namespace
+
+TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
+  for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Ready());
+  demo::DemoSite site{demo::SiteOptions{}};
+  TempDir app, home;
+  // The program folder: the built program, the sample site, no update server, no
+  // autostart entry; closing minimises where a tray exists.
+  std::error_code ec;
+  std::filesystem::create_hard_link(QVX_QUILLVEX, app / "Quillvex", ec);
+  if (ec) std::filesystem::copy_file(QVX_QUILLVEX, app / "Quillvex");
+  WriteFile(app / "Config.ini", "[set]\r\nSiteRoot=" + site.Root() + "\r\nAutoRun=0\r\nCloseMinTask=1\r\n");
+  WriteFile(app / "set.ini", "[Server]\r\nPort=1\r\n");
+  std::map<std::string, std::string> env = desktop.Env();
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["HOME"] = home.path();
+  env["XDG_CONFIG_HOME"] = home / "config";
+  env["XDG_DATA_HOME"] = home / "data";
+  env["XDG_RUNTIME_DIR"] = home.path();
+  // D-Bus keeps a buffer to the end of a whole run, which would turn its exit
+  // status: leaks are looked for in the second start only.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  std::map<std::string, std::string> second_env = env;
+  second_env["ASAN_OPTIONS"] = "detect_leaks=1";
+  auto start = [&] { return std::make_unique<Child>(std::vector<std::string>{app / "Quillvex"}, env, app.path()); };
+  auto one_window = [&] { return desktop.Windows("Quillvex").size() == 1; };
+
+  std::unique_ptr<Child> first = start();
+  ASSERT_TRUE(WaitUntil(one_window, 60000)) << "no main window";
+  const std::string window = desktop.Windows("Quillvex")[0];
+  ASSERT_TRUE(Exists(app / "Quillvex.lock"));
+  // Minimised: a later start must bring it back.
+  desktop.Tool({"xdotool", "windowminimize", "--sync", window});
+  ASSERT_TRUE(WaitUntil([&] { return desktop.State(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos; }));
+
+  {
+    testsupport::FolderWrites writes(app.path()), log(app / "log");
+    QElapsedTimer took;
+    took.start();
+    Child second({app / "Quillvex"}, second_env, app.path());
+    EXPECT_EQ(second.Wait(20000), 0);
+    std::cout << "the second start ended after " << took.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(writes.Take(), 0);  // no settings, no lock, no store: nothing
+    EXPECT_EQ(log.Take(), 0);     // not even a log line
+  }
+  ASSERT_TRUE(first->Running());
+  EXPECT_TRUE(WaitUntil([&] { return desktop.State(window).find("_NET_WM_STATE_HIDDEN") == std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] { return desktop.Tool({"xdotool", "getactivewindow"}) == window; }));
+  EXPECT_EQ(desktop.Windows("Quillvex"), std::vector<std::string>{window});
+
+  // A copy that dies leaves its lock behind; the next start takes it over.
+  first->Kill();
+  ASSERT_TRUE(Exists(app / "Quillvex.lock"));
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Windows("Quillvex").empty(); }));
+  std::unique_ptr<Child> third = start();
+  ASSERT_TRUE(WaitUntil(one_window, 60000)) << "no main window after the stale lock";
+  EXPECT_TRUE(third->Running());
+  EXPECT_EQ(ReadFile(app / "Quillvex.lock").substr(0, ReadFile(app / "Quillvex.lock").find('\n')),
+            std::to_string(third->Pid()));
+
+  // The close box, on a desktop without a tray: the program ends (no question,
+  // "CloseInfo" is off) instead of hiding where nobody could find it.
+  const std::string third_window = desktop.Windows("Quillvex")[0];
+  desktop.Tool({"xdotool", "windowactivate", "--sync", third_window});
+  desktop.Tool({"xdotool", "key", "alt+F4"});
+  EXPECT_EQ(third->Wait(20000), 0);
+  EXPECT_FALSE(Exists(app / "Quillvex.lock"));
+}
