@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -61,6 +62,18 @@ void TerminateProcessesByPath(const std::string& path) {
   const std::string wanted = LowerAscii(path);
   for (const ProcessEntry& p : ListProcesses())
     if (LowerAscii(p.exe) == wanted) kill(p.pid, SIGKILL);
+}
+
+bool WaitUntilEnded(const std::string& path, int timeout_ms) {
+  const std::string wanted = LowerAscii(path);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    bool running = false;
+    for (const ProcessEntry& p : ListProcesses()) running = running || LowerAscii(p.exe) == wanted;
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out, int* error) {

@@ -20,6 +20,10 @@ std::vector<ProcessEntry> ListProcesses();
 // path equals `path` with A-Z mapped to a-z on both sides. Does not wait.
 void TerminateProcessesByPath(const std::string& path);
 
+// Waits until no other process runs the executable `path` (letter case ignored,
+// as TerminateProcessesByPath), at most `timeout_ms`; true when none is left.
+bool WaitUntilEnded(const std::string& path, int timeout_ms);
+
 // Starts `program` with `args` in a session of its own; false when it could not be
 // started (`error`, when given, receives the errno). The child is reaped in the
 // background so it never lingers as a zombie.

@@ -23,8 +23,8 @@ inline constexpr char kFailureRecord[] = "Update/UpdateFailed.ini";
 inline constexpr char kUpdateLock[] = "Patchmule.lock";
 
 // The names no update may bring (compared ignoring letter case): the files above,
-// the server settings and the user's own files.
+// the server settings, the user's own files and the lock of the running Quillvex.
 inline constexpr const char* kReservedNames[] = {
-    "Renewal.Ini", "Update.ini",  "NewList.ini",     "UpdateFiles.ini", "set.ini",
-    "Config.ini",  "MyFavorites.xml", "MyHistory.xml", "UpdateFailed.ini", "Patchmule.lock",
+    "Renewal.Ini", "Update.ini",      "NewList.ini",   "UpdateFiles.ini",  "set.ini",        "Config.ini",
+    "MyFavorites.xml", "MyHistory.xml", "UpdateFailed.ini", "Patchmule.lock", "Quillvex.lock",
 };

@@ -25,15 +25,14 @@ using update::TJournalStep;
 
 // Tests stop the run at a chosen point, as a kill or a power cut would: with
 // QVX_TEST_STOP_PATCHMULE_AFTER=N Patchmule kills itself once the journal is
-// written and N changes (a folder made, a file moved) are done.
+// written and N changes (a folder made, a file moved) are done. With
+// QVX_TEST_PAUSE_PATCHMULE_AFTER=N it stops there (SIGSTOP) until continued.
 class StopPoint {
  public:
-  StopPoint() {
-    const char* v = std::getenv("QVX_TEST_STOP_PATCHMULE_AFTER");
-    stop_after_ = v && *v ? std::atol(v) : -1;
-  }
+  StopPoint() : stop_after_(Read("QVX_TEST_STOP_PATCHMULE_AFTER")), pause_after_(Read("QVX_TEST_PAUSE_PATCHMULE_AFTER")) {}
   void Reached() {
     if (stop_after_ >= 0 && changes_ == stop_after_) raise(SIGKILL);
+    if (pause_after_ >= 0 && changes_ == pause_after_) raise(SIGSTOP);
   }
   void Changed() {
     ++changes_;
@@ -41,7 +40,11 @@ class StopPoint {
   }
 
  private:
-  long stop_after_ = -1;
+  static long Read(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atol(v) : -1;
+  }
+  long stop_after_, pause_after_;
   long changes_ = 0;
 };
 

@@ -22,6 +22,9 @@ namespace {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// How long a Quillvex that waited for the update has to end by itself.
+constexpr int kWaitingCopyEndMs = 5000;
+
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Copies `source` to `destination` through a temporary file in the destination's
@@ -222,6 +225,9 @@ void Run() {
     if (!skipped.empty()) throw SkippedFiles(Summary(skipped));
     lock.Release();
     WriteLog("主程序启动开始！");
+    // A Quillvex started meanwhile has waited for the lock and ends once it is
+    // free; the new one starts after it, as the only copy in the folder.
+    if (!platform::WaitUntilEnded(main_program, kWaitingCopyEndMs)) KillProcessByPath(main_program);
     StartMainProgram(main_program);
     WriteLog("主程序启动完成！");
   } catch (const std::exception& e) {

@@ -666,10 +666,42 @@ TEST_F(PatchmuleTest, KilledAtAnyStepThePackageEndsWhollyOldOrWhollyNew) {
     const bool finished = !HasStagingFolder(app_.path());
     fs::remove_all(app_ / "Log");
     RunPatchmule();
-    if (!finished) EXPECT_TRUE(Logged(stop == changes ? "中断的更新已完成：" : "中断的更新已撤销："));
+    if (!finished) {
+      EXPECT_TRUE(Logged(stop == changes ? "中断的更新已完成：" : "中断的更新已撤销："));
+    }
     EXPECT_TRUE(Logged("主程序启动完成！"));
     EXPECT_EQ(Snapshot(fast.path(), bookkeeping), new_files);
     EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "pack.zip", ""), "2.0.0.0");
     EXPECT_FALSE(HasStagingFolder(app_.path()));
   }
+}
+
+// A Quillvex started while Patchmule installs waits for the lock and then ends;
+// Patchmule starts the new Quillvex only after it has gone, so that the new one
+// is the only copy in the folder (a later copy would only show the earlier one).
+TEST_F(PatchmuleTest, TheNewQuillvexStartsAfterACopyThatWaitedHasEnded) {
+  fs::remove(app_ / "Quillvex");
+  fs::copy_file(QVX_STANDIN_QUILLVEX, app_ / "Quillvex");
+  fs::create_directories(app_ / "Update");
+  MakeZip(app_ / "Update/pack.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+  Waiting("pack.zip=2.0.0.0\r\n");
+  // Patchmule pauses after its first change, holding the lock.
+  std::string exe = app_ / "Patchmule", pause = "QVX_TEST_PAUSE_PATCHMULE_AFTER=1", home = "HOME=/tmp";
+  char* argv[] = {exe.data(), nullptr};
+  char* envp[] = {pause.data(), home.data(), nullptr};
+  pid_t patchmule;
+  ASSERT_EQ(posix_spawn(&patchmule, exe.c_str(), nullptr, nullptr, argv, envp), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(patchmule, &status, WUNTRACED), patchmule);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // The user starts Quillvex now: it waits for the lock.
+  pid_t waiting = 0;
+  ASSERT_TRUE(platform::StartDetached(app_ / "Quillvex", {}, &waiting));
+  ASSERT_TRUE(testsupport::WaitExec(waiting, app_ / "Quillvex"));
+  kill(patchmule, SIGCONT);
+  ASSERT_EQ(waitpid(patchmule, &status, 0), patchmule);
+  ASSERT_TRUE(WIFEXITED(status));
+  testsupport::WaitFor([&] { return ReadFile(app_ / "order.txt").find("restarted") != std::string::npos; });
+  EXPECT_EQ(ReadFile(app_ / "order.txt"), "waiting copy ended\nrestarted\n");
+  EXPECT_EQ(ReadFile(app_ / "b.txt"), "b");
 }
