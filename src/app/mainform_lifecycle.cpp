@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
+#include "app/updatewindows.h"
 #include "http/abortsignal.h"
 #include "ui/uichannel.h"
 #include "platform/codepage.h"
@@ -206,7 +207,8 @@ void TMainForm::ta_AboutExecute() {
 }
 
 bool TMainForm::RunUpdateCheck() {
-  // The prompt "当前存在新版程序，是否更新？" titled "提示", and the browser for the home page.
+  // The prompt "当前存在新版程序，是否更新？" titled "提示", the browser for the home
+  // page, the window shown while Patchmule installs, and a failed update's message.
   struct BoxUi : IUpdateUi {
     TMainForm* form;
     bool AskUpdate() override {
@@ -215,6 +217,8 @@ bool TMainForm::RunUpdateCheck() {
                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     void OpenUrl(const std::string& a) override { form->OpenOutside(nullptr, a.c_str()); }
+    bool WaitForUpdater(const std::function<bool()>& finished) override { return WaitForUpdaterWindow(form, finished); }
+    void ShowUpdateFailed(const std::string& message) override { ShowUpdateFailedBox(form, message); }
   } box_ui;
   box_ui.form = this;
   IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;

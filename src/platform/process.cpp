@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -21,6 +23,20 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// What the kernel appends to the link of an executable that was deleted, or
+// replaced by a rename (which is how updates install programs).
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+// The link text of /proc/PID/exe without the suffix when the file really is gone
+// (it has no name left); a file that is named "... (deleted)" keeps its name.
+std::string ExecutablePath(const std::string& proc_dir, std::string link) {
+  const std::string suffix = kDeletedSuffix;
+  if (link.size() <= suffix.size() || link.compare(link.size() - suffix.size(), suffix.size(), suffix) != 0) return link;
+  struct stat st;
+  if (stat((proc_dir + "/exe").c_str(), &st) == 0 && st.st_nlink == 0) link.resize(link.size() - suffix.size());
+  return link;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> ListProcesses() {
@@ -32,10 +48,11 @@ std::vector<ProcessEntry> ListProcesses() {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != 0 || pid <= 0 || pid == self) continue;
+    const std::string proc_dir = "/proc/" + std::string(e->d_name);
     char buf[PATH_MAX];
-    ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), buf, sizeof buf - 1);
+    ssize_t n = readlink((proc_dir + "/exe").c_str(), buf, sizeof buf - 1);
     if (n <= 0) continue;  // no access, or a kernel thread
-    out.push_back({static_cast<pid_t>(pid), std::string(buf, static_cast<size_t>(n))});
+    out.push_back({static_cast<pid_t>(pid), ExecutablePath(proc_dir, std::string(buf, static_cast<size_t>(n)))});
   }
   closedir(d);
   return out;
@@ -47,7 +64,19 @@ void TerminateProcessesByPath(const std::string& path) {
     if (LowerAscii(p.exe) == wanted) kill(p.pid, SIGKILL);
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out) {
+bool WaitUntilEnded(const std::string& path, int timeout_ms) {
+  const std::string wanted = LowerAscii(path);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    bool running = false;
+    for (const ProcessEntry& p : ListProcesses()) running = running || LowerAscii(p.exe) == wanted;
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out, int* error) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -67,6 +96,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
                ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
                : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  if (error) *error = rc;
   if (rc != 0) return false;
   if (pid_out) *pid_out = pid;
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -8,6 +8,8 @@
 namespace platform {
 
 // Full executable paths of the running processes (other than this one), by pid.
+// A process whose executable was deleted or replaced since it started is listed
+// under the path it was started from.
 struct ProcessEntry {
   pid_t pid;
   std::string exe;
@@ -18,8 +20,14 @@ std::vector<ProcessEntry> ListProcesses();
 // path equals `path` with A-Z mapped to a-z on both sides. Does not wait.
 void TerminateProcessesByPath(const std::string& path);
 
+// Waits until no other process runs the executable `path` (letter case ignored,
+// as TerminateProcessesByPath), at most `timeout_ms`; true when none is left.
+bool WaitUntilEnded(const std::string& path, int timeout_ms);
+
 // Starts `program` with `args` in a session of its own; false when it could not be
-// started. The child is reaped in the background so it never lingers as a zombie.
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr);
+// started (`error`, when given, receives the errno). The child is reaped in the
+// background so it never lingers as a zombie.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr,
+                   int* error = nullptr);
 
 }  // namespace platform

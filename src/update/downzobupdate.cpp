@@ -4,9 +4,23 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "platform/fileio.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
+#include "update/failurerecord.h"
+#include "update/updatefiles.h"
 #include "update/updatenames.h"
+
+namespace {
+
+// Names travel in UTF-8 (as the server's own file names are, and as RFC 2640
+// has it); a text that is not GBK goes as it stands.
+std::string WireName(const std::string& gbk) {
+  std::string utf8 = FileSystemName(gbk);
+  return utf8.empty() ? gbk : utf8;
+}
+
+}  // namespace
 
 void TDownZobUpdate::Execute() {
   if (!ConnectServer()) {
@@ -27,7 +41,7 @@ bool TDownZobUpdate::ConnectServer() {
   s.port = ini.ReadInteger("Server", "Port", 21);
   s.user = ini.ReadString("Server", "userName", "administrator");
   s.password = ini.ReadString("Server", "pass", "");
-  s.path = ini.ReadString("Server", "path", "/");
+  s.path = WireName(ini.ReadString("Server", "path", "/"));
   s.connect_timeout_ms = ConnectTimeoutMs;
   s.stall_seconds = StallSeconds;
   remote_dir_ = s.path;
@@ -40,10 +54,10 @@ bool TDownZobUpdate::ConnectServer() {
 }
 
 bool TDownZobUpdate::CheckUpdate() {
-  const std::string new_list = platform::InProgramFolder("NewList.ini");
+  const std::string new_list = platform::InProgramFolder(kOfferedList);
   bool answer = false;
-  if (ftp_ && ftp_->Retrieve("Update.ini", new_list))
-    answer = CompareLists(new_list, platform::InProgramFolder("Update.ini"));
+  if (ftp_ && ftp_->Retrieve("Update.ini", new_list, platform::kMaxTextFileSize) == FtpSession::Result::Ok)
+    answer = CompareLists(new_list, platform::InProgramFolder(kInstalledList));
   unlink(new_list.c_str());
   return answer;
 }
@@ -54,15 +68,27 @@ bool TDownZobUpdate::CompareLists(const std::string& offered_file, const std::st
     if (!offered_) offered_ = std::make_unique<TZobUpdate>();
     installed_->LoadFromFile(installed_file);
     offered_->LoadFromFile(offered_file);
+    const TUpdateFailures failures(platform::InProgramFolder(kFailureRecord));
     bool answer = false;
     for (int i = 0; i < offered_->Count(); ++i) {
       const std::string name = offered_->NameAt(i), version = offered_->VersionAt(i);
       // The name becomes a file of "Update": a path would land elsewhere.
-      if (!IsPlainFileName(name)) {
+      if (!IsPlainFileName(name) || FileSystemName(name).empty()) {
         WriteLog("跳过无效的更新文件名：" + name);
         continue;
       }
-      if (IsNewerVersion(installed_->VersionOf(name), version) && !IsDownloaded(name, version)) {
+      // It would overwrite the waiting list, the installed versions, the
+      // settings or the user's own files.
+      if (IsReservedName(name)) {
+        WriteLog("拒绝下载保留的文件名：" + name);
+        continue;
+      }
+      if (!IsNewerVersion(installed_->VersionOf(name), version)) continue;
+      if (failures.Times(name, version) >= TUpdateFailures::kSkipAfter) {
+        WriteLog("跳过已两次更新失败的版本：" + name + "=" + version);
+        continue;
+      }
+      if (!IsDownloaded(name, version)) {
         down_list_.push_back({name, version});
         answer = true;
       }
@@ -74,24 +100,37 @@ bool TDownZobUpdate::CompareLists(const std::string& offered_file, const std::st
 }
 
 bool TDownZobUpdate::IsDownloaded(const std::string& name, const std::string& version) {
-  const std::string renewal = platform::InProgramFolder("Update/Renewal.Ini");
+  const std::string renewal = platform::InProgramFolder(kWaitingList);
   if (access(renewal.c_str(), F_OK) != 0) return false;
   TZobUpdate waiting;
   waiting.LoadFromFile(renewal);
   for (int i = 0; i < waiting.Count(); ++i)
-    if (waiting.NameAt(i) == name && waiting.VersionAt(i) == version) return true;
+    if (waiting.NameAt(i) == name && waiting.VersionAt(i) == version)
+      // Listed, and the file itself still there to be applied.
+      return access(platform::InProgramFolder(std::string(kUpdateFolder) + "/" + FileSystemName(name)).c_str(), F_OK) == 0;
   return false;
 }
 
+bool TDownZobUpdate::Retrieve(const std::string& name, const std::string& local) {
+  if (!ftp_) return false;
+  // The server's names are UTF-8 as a rule; a server that keeps the Windows
+  // code page has the GBK bytes.
+  FtpSession::Result r = ftp_->Retrieve(WireName(name), local);
+  if (r == FtpSession::Result::NotFound && WireName(name) != name) r = ftp_->Retrieve(name, local);
+  if (r == FtpSession::Result::Failed && ftp_->LastErrorWasLocal()) WriteLog("更新文件无法保存：" + ftp_->LastError());
+  return r == FtpSession::Result::Ok;
+}
+
 void TDownZobUpdate::DownloadFiles() {
-  const std::string folder = platform::InProgramFolder("Update");
+  const std::string folder = platform::InProgramFolder(kUpdateFolder);
   mkdir(folder.c_str(), 0755);
-  platform::IniFile renewal(platform::InProgramFolder("Update/Renewal.Ini"));
+  platform::IniFile renewal(platform::InProgramFolder(kWaitingList));
   for (const DownFileList& f : down_list_) {
-    if (!ftp_ || !ftp_->Retrieve(f.Name, platform::ResolvePath(folder, f.Name))) break;
+    if (!Retrieve(f.Name, platform::ResolvePath(folder, FileSystemName(f.Name)))) break;
     try {
       renewal.WriteString("FileVer", f.Name, f.Version);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      WriteLog(std::string("更新文件无法保存：") + e.what());
       break;
     }
   }

@@ -33,6 +33,8 @@ class TDownZobUpdate {
   const std::vector<DownFileList>& Downloads() const { return down_list_; }
 
  private:
+  // One file of the list into `local`, its name tried in UTF-8, then in GBK.
+  bool Retrieve(const std::string& name, const std::string& local);
   std::unique_ptr<FtpSession> ftp_;
   std::string remote_dir_;
   std::unique_ptr<TZobUpdate> installed_, offered_;

@@ -1,10 +1,10 @@
 #include "update/ftpclient.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/fileio.h"
 
 namespace {
 
@@ -13,8 +13,21 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t WriteToFile(char* data, size_t size, size_t n, void* file) {
-  return std::fwrite(data, size, n, static_cast<FILE*>(file)) * size;
+struct Download {
+  std::string bytes;
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+
+size_t Collect(char* data, size_t size, size_t n, void* user) {
+  auto* d = static_cast<Download*>(user);
+  const size_t len = size * n;
+  if (d->bytes.size() + len > d->limit) {
+    d->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  d->bytes.append(data, len);
+  return len;
 }
 
 std::string Escape(CURL* curl, const std::string& part) {
@@ -32,13 +45,12 @@ FtpSession::~FtpSession() { Disconnect(); }
 
 std::string FtpSession::DirUrl() const {
   CURL* c = static_cast<CURL*>(curl_);
-  // The remote path is absolute from the server's root, whatever folder the login
-  // lands in: "%2F" makes the first change of folder "CWD /" (a plain URL path
-  // would be taken relative to the login folder). Then each folder, escaped; the
-  // session's folder ends with "/".
-  std::string url = "ftp://" + settings_.host + ":" + std::to_string(settings_.port) + "/%2F/";
-  size_t start = 0;
+  // libcurl changes folder by folder from where the login lands; "%2F" first
+  // makes that "CWD /", so a path that starts with "/" is taken from the root.
   const std::string& p = settings_.path;
+  std::string url = "ftp://" + settings_.host + ":" + std::to_string(settings_.port) + "/";
+  if (!p.empty() && p[0] == '/') url += "%2F/";
+  size_t start = 0;
   while (start < p.size()) {
     size_t slash = p.find('/', start);
     std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
@@ -78,33 +90,33 @@ bool FtpSession::Connect(const Settings& settings) {
   return true;
 }
 
-bool FtpSession::Retrieve(const std::string& remote_name, const std::string& local) {
+FtpSession::Result FtpSession::Retrieve(const std::string& remote_name, const std::string& local, uint64_t limit) {
   CURL* c = static_cast<CURL*>(curl_);
-  if (!c) return false;
-  std::string tmp = local + kPartSuffix + "XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    error_ = "cannot create " + tmp;
-    return false;
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    unlink(tmp.c_str());
-    return false;
-  }
+  if (!c) return Result::Failed;
+  local_error_ = false;
+  Download d;
+  d.limit = limit;
   curl_easy_setopt(c, CURLOPT_URL, (DirUrl() + Escape(c, remote_name)).c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
-  CURLcode rc = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
+  const CURLcode rc = curl_easy_perform(c);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-  bool ok = rc == CURLE_OK;
-  if (!ok) error_ = curl_easy_strerror(rc);
-  if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), local.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (rc == CURLE_REMOTE_FILE_NOT_FOUND) {
+    error_ = curl_easy_strerror(rc);
+    return Result::NotFound;
+  }
+  if (rc != CURLE_OK) {
+    error_ = d.too_large ? "larger than " + std::to_string(limit) + " bytes" : curl_easy_strerror(rc);
+    return Result::Failed;
+  }
+  try {
+    platform::WriteFileAtomically(local, d.bytes, 0600, platform::Durability::Synced);
+  } catch (const platform::FileError& e) {
+    error_ = e.what();
+    local_error_ = true;
+    return Result::Failed;
+  }
+  return Result::Ok;
 }
 
 void FtpSession::Disconnect() {

@@ -1,10 +1,15 @@
 #pragma once
 // One logged-in FTP connection for a whole update session (libcurl underneath):
 // passive, binary, a bounded connect, the remote directory checked at connect.
+#include <cstdint>
 #include <string>
 
-// A transfer writes into the local name followed by this and six mkstemp characters.
+// A transfer of an older version wrote into the local name followed by this and
+// six mkstemp characters; the start-up still clears such files.
 inline constexpr char kPartSuffix[] = ".part-";
+
+// No update file is larger (the largest package unpacks to 1 GiB at most).
+inline constexpr uint64_t kMaxUpdateFileSize = 512ull << 20;
 
 class FtpSession {
  public:
@@ -13,10 +18,18 @@ class FtpSession {
     int port = 21;
     std::string user = "administrator";
     std::string password;
+    // The remote directory as the server spells it: from the server's root when
+    // it starts with "/", else from the folder the login lands in.
     std::string path = "/";
     long connect_timeout_ms = 3000;
     // A transfer that moves less than one byte a second for this long fails.
     long stall_seconds = 60;
+  };
+
+  enum class Result {
+    Ok,        // the whole file is at the local path
+    NotFound,  // the server has no file of that name (550)
+    Failed,    // anything else: LastError() says what
   };
 
   FtpSession();
@@ -26,16 +39,21 @@ class FtpSession {
 
   // Connects, logs in and changes to the remote directory; false on any failure.
   bool Connect(const Settings& settings);
-  // Retrieves the remote file of the session's directory into `local`, through a
-  // temporary file renamed on success; false (and no file under `local` from
-  // this transfer) on failure.
-  bool Retrieve(const std::string& remote_name, const std::string& local);
+  // Retrieves the remote file of the session's directory (its name sent as these
+  // bytes) and writes it to `local` atomically and synced, with the mode 0600.
+  // Nothing is written under `local` unless the whole file arrived.
+  Result Retrieve(const std::string& remote_name, const std::string& local, uint64_t limit = kMaxUpdateFileSize);
   void Disconnect();
+  // The last failure: libcurl's text, or the Chinese (GBK) text of a file that
+  // could not be written.
   const std::string& LastError() const { return error_; }
+  // True when the last failure was writing the local file.
+  bool LastErrorWasLocal() const { return local_error_; }
 
  private:
   std::string DirUrl() const;
   void* curl_ = nullptr;
   Settings settings_;
   std::string error_;
+  bool local_error_ = false;
 };

@@ -4,17 +4,92 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "common/helpers.h"
 #include "common/log.h"
+#include "platform/fileio.h"
 #include "platform/folders.h"
+#include "platform/inifile.h"
 #include "platform/process.h"
 #include "update/downzobupdate.h"
+#include "update/failurerecord.h"
+#include "update/journal.h"
+#include "update/updatefiles.h"
+#include "update/updatelock.h"
+#include "update/updatenames.h"
 
 namespace {
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string WaitingFile(const std::string& name) {
+  return platform::InProgramFolder(std::string(kUpdateFolder) + "/" + FileSystemName(name));
+}
+
+// With the lock held, so that no Patchmule starts applying meanwhile: ends a
+// Patchmule that is not applying anything (one left over, or one waiting for the
+// lock) and finishes a package that a killed run left half-installed. False when
+// a Patchmule holds the lock: it is applying an update.
+bool SettleUpdater(const std::string& updater) {
+  TUpdateLock lock(platform::InProgramFolder(kUpdateLock), false);
+  if (!lock.TryAcquire()) return false;
+  KillProcessByPath(updater);
+  std::string error;
+  update::RecoverInterruptedPackages(platform::ProgramFolder(), error);  // logs what it did
+  return true;
+}
+
+// The lock was let go: Patchmule has finished the update and starts the new
+// Quillvex unless something is still waiting or it failed.
+bool UpdaterFinishedTheUpdate() {
+  std::string reason;
+  return !Exists(platform::InProgramFolder(kWaitingList)) &&
+         !TUpdateFailures(platform::InProgramFolder(kFailureRecord)).Untold(reason);
+}
+
+std::vector<TFailedFile> WaitingFiles() {
+  std::vector<TFailedFile> out;
+  platform::IniFile waiting(platform::InProgramFolder(kWaitingList));
+  for (const std::string& name : waiting.ReadSection("FileVer")) out.push_back({name, waiting.ReadString("FileVer", name, "")});
+  return out;
+}
+
+bool AnySkippedFromNowOn(const TUpdateFailures& failures) {
+  for (const TFailedFile& f : failures.Files())
+    if (failures.Times(f.Name, f.Version) >= TUpdateFailures::kSkipAfter) return true;
+  return false;
+}
+
+// Patchmule exists but would not start: the waiting files count as failed.
+void TellUpdaterDidNotStart(IUpdateUi& ui, const std::string& updater, int error) {
+  const std::string reason = "无法启动更新程序：" + platform::PathForMessage(updater) + "（" + platform::FileErrorText(error) + "）";
+  WriteLog("更新失败：" + reason);
+  TUpdateFailures failures(platform::InProgramFolder(kFailureRecord));
+  try {
+    failures.Record(reason, WaitingFiles());
+  } catch (const std::exception& e) {
+    WriteLog(std::string("无法记录更新失败：") + e.what());
+  }
+  ui.ShowUpdateFailed(UpdateFailureMessage(reason, AnySkippedFromNowOn(failures), true));
+  try {
+    failures.MarkTold();
+  } catch (const std::exception& e) {
+    WriteLog(std::string("无法记录更新失败：") + e.what());
+  }
+}
+
 }  // namespace
+
+bool IUpdateUi::WaitForUpdater(const std::function<bool()>& finished) {
+  while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return true;
+}
+
+void IUpdateUi::ShowUpdateFailed(const std::string&) {}
 
 bool DownloadUpdates(long connect_timeout_ms) {
   {
@@ -22,23 +97,61 @@ bool DownloadUpdates(long connect_timeout_ms) {
     session.ConnectTimeoutMs = connect_timeout_ms;
     session.Execute();
   }
-  return Exists(platform::InProgramFolder("Update/Renewal.Ini"));
+  return Exists(platform::InProgramFolder(kWaitingList));
 }
 
 void OpenHomePage(IUpdateUi& ui, const std::string& home_page) {
   if (!home_page.empty()) ui.OpenUrl(home_page);
 }
 
+std::string UpdateFailureMessage(const std::string& reason, bool skipped_from_now_on, bool next_start) {
+  std::string text = "更新失败：" + reason + "\n";
+  if (skipped_from_now_on) return text + "这一版本已两次更新失败，在服务器提供更新的版本之前不再下载。";
+  return text + (next_start ? "将在下次启动时重新下载。" : "失败的文件将重新下载。");
+}
+
+void TellUpdateFailure(IUpdateUi& ui) {
+  TUpdateFailures failures(platform::InProgramFolder(kFailureRecord));
+  std::string reason;
+  if (!failures.Untold(reason)) return;
+  // The copies that failed are never applied again: each is fetched anew.
+  try {
+    platform::IniFile waiting(platform::InProgramFolder(kWaitingList));
+    for (const TFailedFile& f : failures.Files()) {
+      if (!waiting.ValueExists("FileVer", f.Name) || waiting.ReadString("FileVer", f.Name, "") != f.Version) continue;
+      waiting.DeleteKey("FileVer", f.Name);
+      if (!FileSystemName(f.Name).empty()) unlink(WaitingFile(f.Name).c_str());
+    }
+    if (Exists(waiting.Path()) && waiting.ReadSection("FileVer").empty()) unlink(waiting.Path().c_str());
+  } catch (const std::exception& e) {
+    WriteLog(std::string("无法清除失败的更新文件：") + e.what());
+  }
+  ui.ShowUpdateFailed(UpdateFailureMessage(reason, AnySkippedFromNowOn(failures), false));
+  try {
+    failures.MarkTold();
+  } catch (const std::exception& e) {
+    WriteLog(std::string("无法记录更新失败：") + e.what());
+  }
+}
+
 bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_timeout_ms) {
   const std::string updater = platform::InProgramFolder(kUpdaterName);
-  KillProcessByPath(updater);
+  // Patchmule holds the lock while it applies an update: it is waited for, and
+  // never ended half-way.
+  while (!SettleUpdater(updater)) {
+    const std::string lock = platform::InProgramFolder(kUpdateLock);
+    if (!ui.WaitForUpdater([lock] { return !TUpdateLock::IsHeld(lock); })) return false;  // left to finish
+    if (UpdaterFinishedTheUpdate()) return false;  // the new Quillvex is on its way
+  }
+  TellUpdateFailure(ui);
   if (!DownloadUpdates(connect_timeout_ms)) return true;
   if (!ui.AskUpdate()) return true;
   if (Exists(updater)) {
-    if (platform::StartDetached(updater, {})) return false;
-    // Ending now would leave the user with nothing applied and no program running:
-    // go on as on No (the start-up's clean-up follows; the next start downloads again).
-    WriteLog(std::string("无法启动更新程序：") + updater);
+    int error = 0;
+    if (platform::StartDetached(updater, {}, nullptr, &error)) return false;
+    // Ending now would leave the user with nothing applied and no program
+    // running: go on as on No (the start-up's clean-up follows).
+    TellUpdaterDidNotStart(ui, updater, error);
     return true;
   }
   WriteLog(std::string("更新程序不存在：") + updater);
@@ -47,19 +160,36 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
 }
 
 void CleanUpdateLeftovers() {
-  const std::string waiting = platform::InProgramFolder("Update/Renewal.Ini");
+  const std::string waiting = platform::InProgramFolder(kWaitingList);
   if (Exists(waiting)) unlink(waiting.c_str());
-  const std::string folder = platform::InProgramFolder("Update");
-  if (Exists(folder)) DeleteFolder(folder);
+  const std::string folder = platform::InProgramFolder(kUpdateFolder);
+  if (Exists(folder)) {
+    // The failure record outlives the downloads: it counts the failures of a version.
+    const std::string record = platform::InProgramFolder(kFailureRecord);
+    struct stat st;
+    if (!Exists(record) || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      DeleteFolder(folder);
+    } else {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        if (e.path() == record) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(e.path(), ignored);
+      }
+    }
+  }
   const std::string loose = platform::InProgramFolder("Renewal.Ini");
   if (Exists(loose)) unlink(loose.c_str());
   RemoveStalePartFiles(platform::ProgramFolder());
 }
 
 bool IsPartFileName(const std::string& name) {
-  // What a transfer writes before its rename: NAME + ".part-" + six mkstemp characters.
+  // What a transfer wrote before its rename: NAME + ".part-" + six mkstemp
+  // characters, or the offered list's temporary file.
   const size_t pos = name.rfind(kPartSuffix);
-  return pos != std::string::npos && pos > 0 && name.size() == pos + sizeof kPartSuffix - 1 + 6;
+  if (pos != std::string::npos && pos > 0 && name.size() == pos + sizeof kPartSuffix - 1 + 6) return true;
+  const std::string list_tmp = std::string(kOfferedList) + ".tmp-";
+  return name.size() == list_tmp.size() + 6 && name.compare(0, list_tmp.size(), list_tmp) == 0;
 }
 
 void RemoveStalePartFiles(const std::string& folder) {

@@ -1,5 +1,6 @@
 #pragma once
-// Names of update files, as the server's list and the version files give them.
+// Names of update files, as the server's list and the version files give them
+// (GBK, as all text in memory), and the names they take on disk (UTF-8).
 #include <string>
 
 // A byte that may follow a GBK lead byte: 0x40..0xFE but 0x7F. "/" and NUL never are.
@@ -19,3 +20,18 @@ inline bool IsPlainFileName(const std::string& name) {
   }
   return true;
 }
+
+// The files the two programs keep for themselves in the program folder and in
+// "Update": the version lists, the settings, the user's stores, the failure
+// record and the lock. An update may never bring a file of these names (any
+// letter case), or it would overwrite the waiting list, the user's data or the
+// record of what is installed.
+bool IsReservedName(const std::string& name);
+
+// The name a GBK text takes on disk: its UTF-8 form. Empty when the text is not
+// GBK (a byte sequence that would not come back the same).
+std::string FileSystemName(const std::string& gbk);
+
+// A name read from disk or from an archive, as UTF-8: kept when it is valid
+// UTF-8, else read as GBK. Empty when it is neither.
+std::string NameAsUtf8(const std::string& raw);

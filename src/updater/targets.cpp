@@ -22,7 +22,13 @@ bool IsProgramName(const std::string& name) { return name == "Quillvex" || name 
 mode_t ModeFor(const std::string& destination, const std::string& name) {
   struct stat st;
   if (stat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return IsProgramName(name) ? 0755 : 0644;
+  return ModeForNew(name, -1);
+}
+
+mode_t ModeForNew(const std::string& name, int stored) {
+  mode_t mode = stored >= 0 ? static_cast<mode_t>(stored) & 0777 : 0644;
+  if (IsProgramName(name)) mode |= (mode & 0444) >> 2;  // r -> x
+  return mode;
 }
 
 bool SplitRelativePath(const std::string& relative, bool gbk, std::vector<std::string>& parts) {
@@ -69,7 +75,7 @@ bool StaysInside(const std::string& folder, const std::string& path) {
 
 bool ResolveInside(const std::string& folder, const std::string& relative, std::string& out) {
   std::vector<std::string> parts;
-  if (!SplitRelativePath(relative, true, parts) || parts.empty()) return false;
+  if (!SplitRelativePath(relative, false, parts) || parts.empty()) return false;
   std::string joined;
   for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
   out = platform::ResolvePath(folder, joined);

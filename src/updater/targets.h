@@ -12,8 +12,11 @@ namespace patchmule {
 bool IsProgramName(const std::string& name);
 
 // The mode for a file written at `destination` under the name `name`: the mode of
-// the file it replaces, else 0755 for a program and 0644 for anything else.
+// the file it replaces, else that of a new file (ModeForNew without a stored mode).
 mode_t ModeFor(const std::string& destination, const std::string& name);
+// The mode of a new file: the mode stored for it (-1 for none), else 0644; a
+// program is executable wherever it is readable.
+mode_t ModeForNew(const std::string& name, int stored);
 
 // The components of a relative path ("/" or "\" between them, "." and empty ones
 // dropped, so `parts` may end up empty); false when the path is empty, absolute or
@@ -25,8 +28,9 @@ bool SplitRelativePath(const std::string& relative, bool gbk, std::vector<std::s
 // ancestor are followed (the rest of the path has no "..").
 bool StaysInside(const std::string& folder, const std::string& path);
 
-// `relative` resolved under `folder` by the folder's letter-case rule, into `out`;
-// false when it is not a safe relative path or leads out of `folder`.
+// `relative` (file-system names, "/" or "\" between them) resolved under `folder`
+// by the folder's letter-case rule, into `out`; false when it is not a safe
+// relative path or leads out of `folder`.
 bool ResolveInside(const std::string& folder, const std::string& relative, std::string& out);
 
 }  // namespace patchmule

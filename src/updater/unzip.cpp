@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/fileio.h"
+#include "update/updatenames.h"
 #include "updater/targets.h"
 
 namespace patchmule {
@@ -16,11 +18,14 @@ namespace {
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-// libarchive may leave no error text at all.
+// libarchive's text (ASCII as a rule), or a stand-in when it left none.
 std::string ErrorText(archive* a) {
   const char* text = archive_error_string(a);
-  return text && *text ? text : "unknown error";
+  return text && *text ? text : "未知错误";
 }
+
+// An entry's name for a message.
+std::string Shown(const std::string& name) { return "“" + platform::PathForMessage(name) + "”"; }
 
 // Entry names convert to the thread's locale, which must be UTF-8 for names to
 // convert the same under LANG=C, with no locale set or under any other setting.
@@ -31,7 +36,7 @@ class Utf8NamesLocale {
       locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
       return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
     }();
-    if (!utf8) throw UnzipError("no UTF-8 locale for entry names");
+    if (!utf8) throw UnzipError("系统没有UTF-8区域设置，无法读取文件名");
     previous_ = uselocale(utf8);
   }
   ~Utf8NamesLocale() { uselocale(previous_); }
@@ -48,11 +53,10 @@ ReadArchive OpenArchive(const std::string& path) {
   // The central directory is what says what a package holds: a file that lacks a
   // whole one is damaged, even if its first entries read.
   archive_read_support_format_zip_seekable(a.get());
-  // Names without the archive's UTF-8 flag are in the system's code page.
-  if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "GBK") != ARCHIVE_OK)
-    throw UnzipError("no GBK conversion for entry names: " + ErrorText(a.get()));
+  // Names without the archive's UTF-8 flag come through as their bytes; NameAsUtf8
+  // decides between UTF-8 and GBK for each.
   if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    throw UnzipError("cannot open " + path + ": " + ErrorText(a.get()));
+    throw UnzipError("无法打开“" + platform::PathForMessage(path) + "”：" + ErrorText(a.get()));
   return a;
 }
 
@@ -68,7 +72,7 @@ void WriteAll(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw UnzipError("cannot write " + path);
+    if (w <= 0) throw UnzipError("无法写入“" + platform::PathForMessage(path) + "”：" + platform::FileErrorText(errno));
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -86,42 +90,44 @@ std::vector<StagedEntry> StageArchive(const std::string& archive_path, const std
   int rc;
   // A warning (a name that does not convert, a bad header field) counts as damage.
   while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-    if (entries.size() >= kMaxPackageEntries) throw UnzipError("more than the allowed number of entries");
+    if (entries.size() >= kMaxPackageEntries) throw UnzipError("更新包的文件数超过上限");
     const char* raw = archive_entry_pathname(entry);
-    const std::string name = raw ? raw : "";
+    // Flagged names arrive as UTF-8; others as stored: UTF-8 when they are valid
+    // UTF-8 (Info-ZIP's zip on a UTF-8 system), else the Windows code page, GBK.
+    const std::string name = NameAsUtf8(raw ? raw : "");
+    if (name.empty() && raw && *raw) throw UnzipError("文件名既不是UTF-8也不是GBK");
     StagedEntry e;
     const mode_t type = archive_entry_filetype(entry);
     if (!SplitRelativePath(name, false, e.parts) || (e.parts.empty() && type != AE_IFDIR))
-      throw UnzipError("unsafe entry name \"" + name + "\"");
+      throw UnzipError("不安全的文件名" + Shown(name));
     if (e.parts.empty()) continue;  // "./": the destination itself
     if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
-      throw UnzipError("link or device entry \"" + name + "\"");
-    if (archive_entry_is_encrypted(entry)) throw UnzipError("encrypted entry \"" + name + "\"");
+      throw UnzipError("链接或设备文件" + Shown(name));
+    if (archive_entry_is_encrypted(entry)) throw UnzipError("加密的文件" + Shown(name));
     e.directory = type == AE_IFDIR;
     e.mode = StoredMode(entry);
     if (!e.directory) {
       e.data = staging + (staging.empty() || staging.back() == '/' ? "" : "/") + "new-" + std::to_string(entries.size());
       int fd = open(e.data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) throw UnzipError("cannot create " + e.data);
+      if (fd < 0) throw UnzipError("无法创建“" + platform::PathForMessage(e.data) + "”：" + platform::FileErrorText(errno));
       try {
         for (;;) {
           la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
           if (n == 0) break;
-          if (n < 0) throw UnzipError("damaged entry \"" + name + "\": " + ErrorText(a.get()));
+          if (n < 0) throw UnzipError("文件" + Shown(name) + "已损坏：" + ErrorText(a.get()));
           total += static_cast<unsigned long long>(n);
-          if (total > kMaxPackageBytes) throw UnzipError("package larger than allowed");
+          if (total > kMaxPackageBytes) throw UnzipError("更新包解开后超过大小上限");
           WriteAll(fd, buffer.data(), static_cast<size_t>(n), e.data);
         }
-        if (fsync(fd) != 0) throw UnzipError("cannot flush " + e.data);
       } catch (...) {
         close(fd);
         throw;
       }
-      if (close(fd) != 0) throw UnzipError("cannot close " + e.data);
+      if (close(fd) != 0) throw UnzipError("无法写入“" + platform::PathForMessage(e.data) + "”：" + platform::FileErrorText(errno));
     }
     entries.push_back(std::move(e));
   }
-  if (rc != ARCHIVE_EOF) throw UnzipError("damaged archive: " + ErrorText(a.get()));
+  if (rc != ARCHIVE_EOF) throw UnzipError("更新包已损坏：" + ErrorText(a.get()));
   return entries;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading an update package: every entry is checked and its data read in full
 // (so a CRC error shows before anything is installed) into a staging folder.
+// The staged files reach the disk together when the journal is written.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct StagedEntry {
 
 // Reads the zip archive and writes each file's data into `staging` (an existing,
 // empty folder) under a numbered name. Entry names are UTF-8 where the archive
-// flags them so, GBK otherwise, and come out as UTF-8 file-system names whatever
-// the user's locale. Throws UnzipError, with a reason, for an archive that cannot
+// flags them so or where they are valid UTF-8, GBK otherwise, and come out as
+// UTF-8 file-system names whatever the user's locale. Throws UnzipError, with a
+// reason in Chinese (GBK), for an archive that cannot
 // be read, a damaged entry, a name that is absolute or holds "..", a link or
 // device entry, an encrypted entry or a package over the limits.
 std::vector<StagedEntry> StageArchive(const std::string& archive, const std::string& staging);

@@ -1,8 +1,12 @@
 #pragma once
-// Patchmule's one run: terminate Quillvex, copy the downloaded files into place,
-// unpack the packages among them, record their versions, restart Quillvex.
+// Patchmule's one run: terminate Quillvex, finish a package a killed run left
+// half-installed, copy the downloaded files into place, unpack the packages
+// among them, record their versions, restart Quillvex.
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "update/failurerecord.h"
 
 namespace patchmule {
 
@@ -11,15 +15,22 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole run, in the program folder. A failure inside the guarded sequence
-// opens the download page and leaves Quillvex stopped.
+// The whole run, in the program folder. A failure inside the guarded sequence, or
+// any file that could not be installed, is recorded for Quillvex to tell, opens
+// the download page and leaves Quillvex stopped.
 void Run();
 
-void ApplyUpdates(const std::string& update_folder, const std::string& target_folder);
-// Copies atomically, deletes the source and (with `record`) records the version;
-// false when the copy failed.
-bool InstallUpdateFile(const std::string& source, const std::string& destination, bool record = true);
-void RecordInstalledVersion(const std::string& folder, const std::string& name);
+// A file of the waiting list that was not installed, and why (GBK).
+struct TSkippedFile {
+  TFailedFile File;
+  std::string Reason;
+};
+
+// Installs every file of "Renewal.Ini" in `update_folder` in list order, each one
+// taken off the list once it is in place and recorded; answers the files that
+// could not be installed (each logged with its reason). A package that cannot be
+// installed ends the run there: the files after it stay on the list.
+std::vector<TSkippedFile> ApplyUpdates(const std::string& update_folder, const std::string& target_folder);
 // Installs the package whole (see InstallPackage) and deletes the archive when
 // files came out of it; throws UnzipError naming the archive and the reason.
 void UnzipPackage(const std::string& archive, const std::string& destination);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
@@ -101,4 +102,40 @@ TEST(KillProcessByPath, EndsTheCopyFromThatPathOnly) {
   for (const auto& p : platform::ListProcesses()) EXPECT_NE(p.pid, getpid());  // never the caller itself
   kill(there, SIGKILL);
   EXPECT_TRUE(WaitGone(there));
+}
+
+// An update installs a program by renaming the new file over it: the running copy
+// then runs a file with no name left, and /proc shows "… (deleted)".
+TEST(KillProcessByPath, EndsACopyWhoseFileWasReplacedOrDeleted) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& prog)> change;
+  } cases[] = {
+      {"replaced by rename", [&](const std::string& prog) {
+         std::filesystem::copy_file("/bin/sleep", dir / "new");
+         std::filesystem::rename(dir / "new", prog);
+       }},
+      {"deleted", [](const std::string& prog) { std::filesystem::remove(prog); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::copy_file("/bin/sleep", dir / "Prog", std::filesystem::copy_options::overwrite_existing);
+    pid_t pid = 0;
+    ASSERT_TRUE(platform::StartDetached(dir / "Prog", {"30"}, &pid));
+    ASSERT_TRUE(testsupport::WaitExec(pid, dir / "Prog"));
+    c.change(dir / "Prog");
+    KillProcessByPath(dir / "Prog");
+    EXPECT_TRUE(WaitGone(pid));
+    if (Alive(pid)) kill(pid, SIGKILL);
+  }
+  // A program whose name really ends in " (deleted)" is not that other program.
+  std::filesystem::copy_file("/bin/sleep", dir / "Prog (deleted)");
+  pid_t named = 0;
+  ASSERT_TRUE(platform::StartDetached(dir / "Prog (deleted)", {"30"}, &named));
+  ASSERT_TRUE(testsupport::WaitExec(named, dir / "Prog (deleted)"));
+  KillProcessByPath(dir / "Prog");
+  EXPECT_TRUE(Alive(named));
+  kill(named, SIGKILL);
+  EXPECT_TRUE(WaitGone(named));
 }

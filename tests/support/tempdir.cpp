@@ -11,10 +11,14 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/qvx-test-XXXXXX";
-  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = base + "/";
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::is_directory(base, ec) ? base : std::filesystem::temp_directory_path().string()) +
+                        "/qvx-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern + "/";
 }
 
 TempDir::~TempDir() {

@@ -7,6 +7,9 @@ namespace testsupport {
 class TempDir {
  public:
   TempDir();
+  // Inside `base` (a tmpfs such as /dev/shm for tests that change thousands of
+  // files), or the usual place when `base` is not a folder.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -13,12 +13,20 @@ extern char** environ;
 
 class FtpServerProcess {
  public:
-  FtpServerProcess(const std::string& dir, const std::string& user, const std::string& password, int throttle = 0,
-                   const std::string& home = "/") {
+  struct Options {
+    int throttle = 0;                 // bytes per second sent, 0 for no limit
+    std::string home = "/";           // where the login lands
+    std::string encoding = "utf8";    // of names on the wire ("gbk" as a Windows server)
+    int die_after = 0;                // the server dies after sending this many bytes of a file
+  };
+  FtpServerProcess(const std::string& dir, const std::string& user, const std::string& password)
+      : FtpServerProcess(dir, user, password, Options()) {}
+  FtpServerProcess(const std::string& dir, const std::string& user, const std::string& password, const Options& o) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {"/usr/bin/python3", QVX_TEST_SOURCE_DIR "/ftpserver.py", "--dir", dir,
-                                     "--user", user, "--password", password, "--throttle", std::to_string(throttle), "--home", home};
+                                     "--user", user, "--password", password, "--throttle", std::to_string(o.throttle),
+                                     "--home", o.home, "--encoding", o.encoding, "--die-after", std::to_string(o.die_after)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "ftpfixture.h"
@@ -16,7 +17,10 @@
 #include "tempdir.h"
 #include "wait.h"
 #include "update/downzobupdate.h"
+#include "update/failurerecord.h"
+#include "update/journal.h"
 #include "update/updatecheck.h"
+#include "update/updatelock.h"
 #include "update/zobupdate.h"
 
 using testsupport::Exists;
@@ -73,11 +77,12 @@ class UpdateSession : public ::testing::Test {
   void TearDown() override { platform::SetProgramFolder(""); }
 
   // The server offers `offered` ("name=version" lines) and the files given.
+  // The server's names on disk are UTF-8 (as `files` gives them); the list is GBK.
   void Serve(const std::string& offered, const std::vector<std::pair<std::string, std::string>>& files,
-             const std::string& password = "secret", int throttle = 0) {
+             const FtpServerProcess::Options& options = {}) {
     WriteFile(server_dir_ / "upd/Update.ini", "[FileVer]\r\n" + offered);
     for (const auto& [name, bytes] : files) WriteFile(server_dir_ / ("upd/" + name), bytes);
-    server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", password, throttle);
+    server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", "secret", options);
     WriteSetIni(server_->port(), "secret", "/upd");
   }
   void WriteSetIni(int port, const std::string& pass, const std::string& path) {
@@ -161,23 +166,18 @@ TEST_F(UpdateSession, WrongPasswordOrMissingFolderDownloadNothing) {
 }
 
 TEST_F(UpdateSession, ABrokenTransferLeavesNoFileUnderItsName) {
-  Serve("big.dat=2.0.0.0\r\n", {{"big.dat", std::string(2 << 20, 'b')}}, "secret", 50000);
-  // The server dies while the file is on its way: once part of it has arrived.
-  std::thread killer([&] {
-    testsupport::WaitFor([&] {
-      std::error_code ec;
-      for (auto& f : std::filesystem::directory_iterator(app_ / "Update", ec))
-        if (f.path().filename().string().starts_with("big.dat.part-") && f.file_size(ec) > 0) return true;
-      return false;
-    });
-    server_->Kill();
-  });
+  // The server dies once part of the file is on its way.
+  FtpServerProcess::Options dies;
+  dies.die_after = 100000;
+  Serve("small.dat=2.0.0.0\r\nbig.dat=2.0.0.0\r\n", {{"small.dat", "s"}, {"big.dat", std::string(2 << 20, 'b')}}, dies);
   Run();
-  killer.join();
+  EXPECT_EQ(ReadFile(app_ / "Update/small.dat"), "s");
   EXPECT_FALSE(Exists(app_ / "Update/big.dat"));
   EXPECT_EQ(Waiting("big.dat"), "(none)");
-  if (Exists(app_ / "Update"))
-    for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) ADD_FAILURE() << "left " << f.path();
+  std::vector<std::string> left;
+  for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) left.push_back(f.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Renewal.Ini", "small.dat"}));
 }
 
 TEST_F(UpdateSession, NamesThatAreNotPlainFileNamesAreSkipped) {
@@ -201,16 +201,77 @@ TEST_F(UpdateSession, NamesThatAreNotPlainFileNamesAreSkipped) {
     EXPECT_NE(log.find(std::string("跳过无效的更新文件名：") + name + "\r\n"), std::string::npos) << name;
 }
 
-TEST_F(UpdateSession, PathIsAbsoluteFromTheServerRoot) {
-  // The login lands in /home/zob; "path" names a folder beside it.
-  WriteFile(server_dir_ / "home/zob/Update.ini", "[FileVer]\r\nwrong.dat=2.0.0.0\r\n");
-  WriteFile(server_dir_ / "pub/upd/Update.ini", "[FileVer]\r\nright.dat=2.0.0.0\r\n");
-  WriteFile(server_dir_ / "pub/upd/right.dat", "right");
-  server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", "secret", 0, "/home/zob");
-  WriteSetIni(server_->port(), "secret", "/pub/upd");
+// "path" is used as given: from the server's root with a leading "/", else from
+// the folder the login lands in (/home/zob here).
+TEST_F(UpdateSession, PathIsAbsoluteOrFromTheLoginFolder) {
+  WriteFile(server_dir_ / "home/zob/Update.ini", "[FileVer]\r\nlogin.dat=2.0.0.0\r\n");
+  WriteFile(server_dir_ / "home/zob/login.dat", "login");
+  WriteFile(server_dir_ / "pub/upd/Update.ini", "[FileVer]\r\nroot.dat=2.0.0.0\r\n");
+  WriteFile(server_dir_ / "pub/upd/root.dat", "root");
+  WriteFile(server_dir_ / "home/zob/pub/upd/Update.ini", "[FileVer]\r\nrelative.dat=2.0.0.0\r\n");
+  WriteFile(server_dir_ / "home/zob/pub/upd/relative.dat", "relative");
+  FtpServerProcess::Options home;
+  home.home = "/home/zob";
+  server_ = std::make_unique<FtpServerProcess>(server_dir_.path(), "zob", "secret", home);
+  struct Case {
+    const char* path;
+    const char* file;
+  } cases[] = {{"/pub/upd", "root.dat"}, {"pub/upd", "relative.dat"}, {"", "login.dat"}, {"/pub/upd/", "root.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove_all(app_ / "Update");
+    WriteSetIni(server_->port(), "secret", c.path);
+    Run();
+    std::vector<std::string> got = platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer");
+    EXPECT_EQ(got, std::vector<std::string>{c.file});
+  }
+}
+
+// Reserved names would overwrite the waiting list, the version lists, the
+// settings or the user's own files: never downloaded, whatever their case.
+TEST_F(UpdateSession, ReservedNamesAreNeverDownloaded) {
+  WriteFile(app_ / "Update/first.dat", "first");
+  WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nfirst.dat=2.0.0.0\r\n");
+  const std::string waiting_before = ReadFile(app_ / "Update/Renewal.Ini");
+  std::string offered, log_lines;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"renewal.ini", "UPDATE.INI", "NewList.ini", "updatefiles.ini", "Set.ini", "CONFIG.INI",
+                           "myfavorites.xml", "MyHistory.XML", "updatefailed.ini", "patchmule.lock"}) {
+    offered += std::string(name) + "=9.9.9.9\r\n";
+    files.push_back({name, "[FileVer]\r\nlost=1.0.0.0\r\n"});
+  }
+  files.push_back({"first.dat", "first"});
+  files.push_back({"ok.dat", "ok"});
+  Serve(offered + "first.dat=2.0.0.0\r\nok.dat=2.0.0.0\r\n", files);
   Run();
-  EXPECT_EQ(ReadFile(app_ / "Update/right.dat"), "right");
-  EXPECT_FALSE(Exists(app_ / "Update/wrong.dat"));
+  // The waiting list keeps what it had and gains only the plain file.
+  EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
+            (std::vector<std::string>{"first.dat", "ok.dat"}));
+  EXPECT_EQ(ReadFile(app_ / "Update/Renewal.Ini").substr(0, waiting_before.size()), waiting_before);
+  std::vector<std::string> in_update;
+  for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) in_update.push_back(f.path().filename());
+  std::sort(in_update.begin(), in_update.end());
+  EXPECT_EQ(in_update, (std::vector<std::string>{"Renewal.Ini", "first.dat", "ok.dat"}));
+  EXPECT_FALSE(Exists(app_ / "Update.ini"));
+  const std::string log = LogText();
+  for (size_t i = 0; i + 2 < files.size(); ++i)
+    EXPECT_NE(log.find("拒绝下载保留的文件名：" + files[i].first + "\r\n"), std::string::npos) << files[i].first;
+}
+
+// Names on the server are UTF-8 (a server in the Windows code page has them in
+// GBK); the list is GBK, as all lists; the file lands under its UTF-8 name.
+TEST_F(UpdateSession, ChineseNamesAreFetchedAndStoredInUtf8) {
+  const std::string utf8 = "\xE8\xAF\xB4\xE6\x98\x8E.txt";  // 说明.txt on disk
+  for (const char* encoding : {"utf8", "gbk"}) {
+    SCOPED_TRACE(encoding);
+    std::filesystem::remove_all(app_ / "Update");
+    FtpServerProcess::Options o;
+    o.encoding = encoding;
+    Serve("说明.txt=2.0.0.0\r\n", {{utf8, "notes"}}, o);
+    Run();
+    EXPECT_EQ(ReadFile(app_ / ("Update/" + utf8)), "notes");
+    EXPECT_EQ(Waiting("说明.txt"), "2.0.0.0");
+  }
 }
 
 namespace {
@@ -218,12 +279,24 @@ namespace {
 struct Ui : IUpdateUi {
   bool answer = false;
   int asked = 0;
-  std::vector<std::string> opened;
+  std::vector<std::string> opened, told;
+  // What happens while the window says that an update is being installed, and
+  // whether the user closes it.
+  std::function<void()> while_waiting;
+  bool close_window = false;
+  int waited = 0;
   bool AskUpdate() override {
     ++asked;
     return answer;
   }
   void OpenUrl(const std::string& a) override { opened.push_back(a); }
+  bool WaitForUpdater(const std::function<bool()>& finished) override {
+    ++waited;
+    if (close_window) return false;
+    if (while_waiting) while_waiting();
+    return testsupport::WaitFor(finished);
+  }
+  void ShowUpdateFailed(const std::string& message) override { told.push_back(message); }
 };
 
 class UpdatePrompt : public UpdateSession {
@@ -284,7 +357,7 @@ TEST_F(UpdatePrompt, TerminatesOnlyThePatchmuleOfThisFolder) {
   kill(there, SIGKILL);
 }
 
-TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsLoggedAndCountsAsNo) {
+TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsToldRecordedAndCountsAsNo) {
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -300,6 +373,7 @@ TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsLoggedAndCountsAsNo) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(app_ / "Patchmule");
     std::filesystem::remove_all(app_ / "log");
+    std::filesystem::remove(app_ / "Update/UpdateFailed.ini");
     c.make();
     Ui ui;
     ui.answer = true;
@@ -307,7 +381,134 @@ TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsLoggedAndCountsAsNo) {
     EXPECT_EQ(ui.asked, 1);
     EXPECT_TRUE(ui.opened.empty());
     EXPECT_NE(LogText().find("无法启动更新程序：" + app_.path() + "Patchmule"), std::string::npos);
+    // Told at once, and recorded against the waiting file's version.
+    ASSERT_EQ(ui.told.size(), 1u);
+    EXPECT_EQ(ui.told[0].rfind("更新失败：无法启动更新程序：" + app_.path() + "Patchmule", 0), 0u) << ui.told[0];
+    EXPECT_NE(ui.told[0].find("将在下次启动时重新下载"), std::string::npos);
+    platform::IniFile record(app_ / "Update/UpdateFailed.ini");
+    EXPECT_EQ(record.ReadString("FileVer", "q.zip", ""), "2.0.0.0");
+    EXPECT_EQ(record.ReadInteger("Failure", "Told", 0), 1);
     EXPECT_TRUE(Exists(app_ / "Update/q.zip"));  // left to the start-up's clean-up, as on No
+  }
+}
+
+// A failure that Patchmule recorded is told once; the file that failed is never
+// applied again as it is: the next session fetches it anew.
+TEST_F(UpdateSession, AFailedUpdateIsToldOnceAndTheFailingFileFetchedAgain) {
+  WriteFile(app_ / "Update/q.zip", "damaged");
+  WriteFile(app_ / "Update/other.dat", "other");
+  WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nq.zip=2.0.0.0\r\nother.dat=2.0.0.0\r\n");
+  TUpdateFailures(app_ / "Update/UpdateFailed.ini").Record("更新包无法解开：q.zip：更新包已损坏", {{"q.zip", "2.0.0.0"}});
+  Serve("q.zip=2.0.0.0\r\nother.dat=2.0.0.0\r\n", {{"q.zip", "fixed"}, {"other.dat", "other"}});
+  Ui ui;
+  EXPECT_TRUE(CheckForUpdate(ui, ""));
+  ASSERT_EQ(ui.told.size(), 1u);
+  EXPECT_EQ(ui.told[0], "更新失败：更新包无法解开：q.zip：更新包已损坏\n失败的文件将重新下载。");
+  EXPECT_EQ(ReadFile(app_ / "Update/q.zip"), "fixed");  // downloaded again
+  EXPECT_EQ(Waiting("q.zip"), "2.0.0.0");
+  EXPECT_EQ(Waiting("other.dat"), "2.0.0.0");
+  EXPECT_EQ(ui.asked, 1);
+  // Told once.
+  EXPECT_TRUE(CheckForUpdate(ui, ""));
+  EXPECT_EQ(ui.told.size(), 1u);
+  EXPECT_EQ(ui.asked, 2);
+}
+
+// Each time Patchmule cannot start, the waiting versions count as failed once;
+// a version that failed twice is no longer downloaded until a newer one is offered.
+TEST_F(UpdateSession, AVersionThatFailedTwiceIsSkippedUntilANewerOne) {
+  std::filesystem::create_directories(app_ / "Patchmule");  // it cannot start
+  Serve("q.zip=2.0.0.0\r\n", {{"q.zip", "z"}});
+  Ui ui;
+  ui.answer = true;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_TRUE(CheckForUpdate(ui, ""));
+    CleanUpdateLeftovers();
+    EXPECT_EQ(ui.asked, start);
+    ASSERT_EQ(ui.told.size(), static_cast<size_t>(start));
+    EXPECT_EQ(ui.told.back().find("已两次更新失败") != std::string::npos, start == 2) << ui.told.back();
+    EXPECT_TRUE(Exists(app_ / "Update/UpdateFailed.ini"));  // kept by the clean-up
+  }
+  EXPECT_TRUE(CheckForUpdate(ui, ""));  // nothing downloaded, nothing asked
+  EXPECT_EQ(ui.asked, 2);
+  EXPECT_FALSE(Exists(app_ / "Update/q.zip"));
+  EXPECT_NE(LogText().find("跳过已两次更新失败的版本：q.zip=2.0.0.0"), std::string::npos);
+  WriteFile(server_dir_ / "upd/Update.ini", "[FileVer]\r\nq.zip=2.0.0.1\r\n");
+  EXPECT_TRUE(CheckForUpdate(ui, ""));
+  EXPECT_EQ(ui.asked, 3);
+  EXPECT_EQ(Waiting("q.zip"), "2.0.0.1");
+}
+
+namespace {
+
+// A stand-in for a Patchmule that is applying an update: flock(1) under the name
+// "Patchmule", holding the update lock while its command runs.
+class ApplyingUpdater {
+ public:
+  explicit ApplyingUpdater(const std::string& folder) {
+    std::filesystem::copy_file("/usr/bin/flock", folder + "Patchmule", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(platform::StartDetached(folder + "Patchmule", {"-o", folder + "Patchmule.lock", "/bin/sleep", "60"}, &pid_));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return TUpdateLock::IsHeld(folder + "Patchmule.lock"); }));
+  }
+  ~ApplyingUpdater() { Stop(); }
+  // Alive, and not a zombie waiting to be reaped.
+  bool Running() const {
+    if (pid_ <= 0 || kill(pid_, 0) != 0) return false;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+  }
+  // Still running a while later: nothing has ended it (a kill takes effect in
+  // far less than that second).
+  bool StillRunning() const { return !testsupport::WaitFor([&] { return !Running(); }, 1); }
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    testsupport::WaitFor([&] { return !Running(); });
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace
+
+// Quillvex never ends a Patchmule that holds the lock: it waits with a window, or
+// leaves it to finish when the user closes that window.
+TEST_F(UpdatePrompt, AnUpdateBeingAppliedIsWaitedForAndNeverStopped) {
+  {
+    SCOPED_TRACE("the window is closed: Quillvex ends and leaves Patchmule to finish");
+    ApplyingUpdater updater(app_.path());
+    Ui ui;
+    ui.close_window = true;
+    EXPECT_FALSE(CheckForUpdate(ui, ""));
+    EXPECT_EQ(ui.waited, 1);
+    EXPECT_EQ(ui.asked, 0);
+    EXPECT_TRUE(updater.StillRunning());
+  }
+  {
+    SCOPED_TRACE("Patchmule finishes: it starts the new Quillvex, this one ends");
+    ApplyingUpdater updater(app_.path());
+    Ui ui;
+    ui.while_waiting = [&] {
+      EXPECT_TRUE(updater.Running());
+      std::filesystem::remove(app_ / "Update/Renewal.Ini");  // everything installed
+      updater.Stop();
+    };
+    EXPECT_FALSE(CheckForUpdate(ui, ""));
+    EXPECT_EQ(ui.waited, 1);
+    EXPECT_EQ(ui.asked, 0);
+  }
+  {
+    SCOPED_TRACE("Patchmule is killed half-way: the start-up goes on and asks again");
+    WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nq.zip=2.0.0.0\r\n");
+    ApplyingUpdater updater(app_.path());
+    Ui ui;
+    ui.while_waiting = [&] { updater.Stop(); };
+    EXPECT_TRUE(CheckForUpdate(ui, ""));
+    EXPECT_EQ(ui.waited, 1);
+    EXPECT_EQ(ui.asked, 1);
   }
 }
 
@@ -339,4 +540,40 @@ TEST(UpdateNames, OnlyPlainNamesPass) {
       {"\x81/..", false},          {std::string("\x81\0x", 3), false}, {"\xFE", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
+// The journal is one line a step: names with any byte but NUL come back as they
+// were; a journal cut short or reaching out of its folder is no journal.
+TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
+  const std::vector<update::TJournalStep> steps = {
+      {true, "new0", "", ""},
+      {false, "new0/a\tb\nc%d\r.txt", "", "new-1"},
+      {false, "\xE8\xAF\xB4\xE6\x98\x8E.txt", "old-2", "new-2"},
+  };
+  const std::string text = update::FormatJournal(steps);
+  std::vector<update::TJournalStep> back;
+  ASSERT_TRUE(update::ParseJournal(text, back));
+  ASSERT_EQ(back.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(back[i].folder, steps[i].folder);
+    EXPECT_EQ(back[i].target, steps[i].target);
+    EXPECT_EQ(back[i].backup, steps[i].backup);
+    EXPECT_EQ(back[i].staged, steps[i].staged);
+  }
+  const std::string head = "QUILLVEX-PACKAGE-JOURNAL 1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"cut short", text.substr(0, text.size() - 1)},
+      {"cut before its end line", text.substr(0, text.rfind("END"))},
+      {"a step count that differs", head + "D\tx\nEND 2\n"},
+      {"a target with ..", head + "F\t../x\t\tnew-1\nEND 1\n"},
+      {"an absolute target", head + "D\t/etc\nEND 1\n"},
+      {"a staged name with a folder", head + "F\tx\t\t../new-1\nEND 1\n"},
+      {"a NUL written as %00", head + "F\tx%00y\t\tnew-1\nEND 1\n"},
+      {"text after the end", text + "D\tx\n"},
+      {"no header", "D\tx\nEND 1\n"},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(update::ParseJournal(c.text, back)) << c.what;
 }

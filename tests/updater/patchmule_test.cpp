@@ -17,9 +17,12 @@
 #include <set>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "tempdir.h"
+#include "update/journal.h"
+#include "update/updatecheck.h"
 #include "wait.h"
 
 extern char** environ;
@@ -83,6 +86,12 @@ void PythonZip(const std::string& file, const std::string& json) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
 }
 
+// Short files as they are, longer ones by size and hash (a failure message stays readable).
+std::string Digest(const std::string& bytes) {
+  if (bytes.size() <= 64) return bytes;
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // Every file, folder and link under `root` with its bytes (or link target) and
 // mode, leaving out the paths that a run may change.
 std::map<std::string, std::string> Snapshot(const std::string& root, const std::set<std::string>& skip) {
@@ -99,7 +108,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root, const std::
     if (S_ISLNK(st.st_mode))
       what += fs::read_symlink(it->path()).string();
     else if (S_ISREG(st.st_mode))
-      what += ReadFile(it->path());
+      what += Digest(ReadFile(it->path()));
     out[rel] = what;
   }
   return out;
@@ -122,22 +131,28 @@ class PatchmuleTest : public ::testing::Test {
     WriteFile(path, "#!/bin/sh\n" + body + "\n");
     fs::permissions(path, fs::perms::owner_all);
   }
-  // Runs Patchmule to its end; `locale` adds a locale setting to its environment.
-  void RunPatchmule(const std::string& locale = "") {
+  // Runs Patchmule to its end; `setting` adds a variable (a locale setting) to its
+  // environment.
+  void RunPatchmule(const std::string& setting = "") {
+    const int status = RunPatchmuleFor(setting);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // The same, answering how it ended (a wait status).
+  int RunPatchmuleFor(const std::string& setting) {
     std::string path_env = "PATH=" + bin_.path() + ":" + std::getenv("PATH");
     std::vector<std::string> env_strings = {path_env, "HOME=/tmp", "ASAN_OPTIONS=detect_leaks=1"};
-    if (!locale.empty()) env_strings.push_back(locale);
+    if (!setting.empty()) env_strings.push_back(setting);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string exe = app_ / "Patchmule";
     char* argv[] = {exe.data(), nullptr};
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
   }
   std::string WaitForFile(const std::string& path) {
     testsupport::WaitFor([&] { return Exists(path); });
@@ -208,24 +223,50 @@ TEST_F(PatchmuleTest, CopiesRecordsAndUnpacks) {
   EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
 }
 
-TEST_F(PatchmuleTest, FailedCopyExtractsTheOlderArchiveAtTheTarget) {
+// An archive left at the target by a failed extraction is that damaged copy: it
+// is never extracted again in place of a download that is missing.
+TEST_F(PatchmuleTest, AMissingDownloadIsSkippedAndNeverReplacedByALeftoverArchive) {
+  WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   MakeZip(app_ / "old.zip", {{"from-old.txt", "old archive"}});
-  Waiting("old.zip=2.0.0.0\r\n");  // the downloaded file itself is missing: its copy fails
+  Waiting("old.zip=2.0.0.0\r\n");  // the downloaded file itself is missing
   RunPatchmule();
-  EXPECT_EQ(ReadFile(app_ / "from-old.txt"), "old archive");
+  EXPECT_FALSE(Exists(app_ / "from-old.txt"));
+  EXPECT_TRUE(Logged("跳过不存在的更新文件：old.zip"));
+  EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
+  EXPECT_FALSE(Logged("主程序启动开始！"));
   EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "old.zip", "(none)"), "(none)");
+  platform::IniFile record(app_ / "Update/UpdateFailed.ini");
+  EXPECT_EQ(record.ReadString("FileVer", "old.zip", ""), "2.0.0.0");
+  EXPECT_EQ(record.ReadString("Failure", "Reason", ""), "不存在的更新文件：old.zip");
 }
 
-TEST_F(PatchmuleTest, DamagedArchiveOpensTheDownloadPage) {
+TEST_F(PatchmuleTest, DamagedArchiveIsRecordedAndOpensTheDownloadPage) {
   WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://example.invalid/download\r\n");
-  WriteFile(app_ / "Update/broken.zip", "PK\x03\x04 this is no archive");
-  Waiting("broken.zip=2.0.0.0\r\n");
-  RunPatchmule();
-  EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://example.invalid/download");
-  EXPECT_FALSE(Logged("主程序启动开始！"));  // Patchmule has ended without starting Quillvex
-  EXPECT_FALSE(Exists(app_ / "quillvex-started.txt"));
-  EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));
-  EXPECT_TRUE(Exists(app_ / "broken.zip"));  // counts as installed; the archive stays
+  WriteFile(app_ / "Update/first.txt", "first");
+  WriteFile(app_ / "Update/after.txt", "after");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove(app_ / "opened.txt");
+    WriteFile(app_ / "Update/broken.zip", "PK\x03\x04 this is no archive");
+    Waiting("first.txt=2.0.0.0\r\nbroken.zip=2.0.0.0\r\nafter.txt=2.0.0.0\r\n");
+    RunPatchmule();
+    EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://example.invalid/download");
+    EXPECT_FALSE(Logged("主程序启动开始！"));  // Patchmule has ended without starting Quillvex
+    EXPECT_FALSE(Exists(app_ / "quillvex-started.txt"));
+    EXPECT_TRUE(Exists(app_ / "broken.zip"));  // the copy stays beside the untouched files
+    // Installed before it and taken off the list; the package and what follows wait.
+    EXPECT_EQ(ReadFile(app_ / "first.txt"), "first");
+    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
+              (std::vector<std::string>{"broken.zip", "after.txt"}));
+    EXPECT_FALSE(Exists(app_ / "after.txt"));
+    // The record that Quillvex tells: the reason, the version, how often.
+    platform::IniFile record(app_ / "Update/UpdateFailed.ini");
+    EXPECT_EQ(record.ReadString("Failure", "Reason", "").rfind("更新包无法解开：broken.zip：", 0), 0u);
+    EXPECT_EQ(record.ReadInteger("Failure", "Told", 1), 0);
+    EXPECT_EQ(record.ReadString("FileVer", "broken.zip", ""), "2.0.0.0");
+    EXPECT_EQ(record.ReadInteger("Times", "broken.zip", 0), run);
+    EXPECT_EQ(record.ReadSection("FileVer"), std::vector<std::string>{"broken.zip"});
+  }
 }
 
 TEST_F(PatchmuleTest, HostileArchivesWriteNothingOutside) {
@@ -237,6 +278,9 @@ TEST_F(PatchmuleTest, HostileArchivesWriteNothingOutside) {
       {"zip slip", {{"ok.txt", "fine"}, {"../../evil.txt", "evil"}}},
       {"absolute path", {{outside / "evil.txt", "evil"}}},
       {"link out", {{"link", "", AE_IFLNK, outside.path()}, {"link/evil.txt", "evil"}}},
+      // Nothing else in the package fails: only the refusal of links keeps the
+      // link out (and ok.txt with it).
+      {"link alone", {{"ok.txt", "fine"}, {"link", "", AE_IFLNK, outside.path()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,11 +363,22 @@ TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"../../evil.txt","data":"evil"}])"); }},
       {"a file where a folder of another letter case is",
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"DATA","data":"not a folder"}])"); }},
+      {"two entries for one file",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"A.TXT","data":"other a"}])"); }},
+      {"a file where the package makes a folder",
+       [](auto& z) { PythonZip(z, R"([{"name":"n.txt","data":"n"},{"name":"n.txt/inner","data":"i"}])"); }},
+      {"the user's history at the top",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"myhistory.xml","data":"lost"}])"); }},
+      {"a folder in the place of the settings",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"Config.ini/","system":3}])"); }},
+      {"a file in the update folder",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"update/Renewal.Ini","data":"x"}])"); }},
   };
   WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   WriteFile(app_ / "a.txt", "installed a");
   WriteFile(app_ / "data/keep.txt", "installed keep");
-  const std::set<std::string> changing = {"app/Log", "app/Update", "app/opened.txt", "app/Set.ini"};
+  WriteFile(app_ / "MyHistory.xml", "the user's history");
+  const std::set<std::string> changing = {"app/Log", "app/Update", "app/opened.txt", "app/Set.ini", "app/Patchmule.lock"};
   for (const BadPackage& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_ / "Log");
@@ -346,44 +401,57 @@ TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
   }
 }
 
-TEST_F(PatchmuleTest, BadNamesAndTargetsAreSkippedAndTheRestInstalls) {
+// Each file that cannot be installed is logged with its reason; the rest of the
+// update installs, and the run ends on the failure path with the file recorded.
+TEST_F(PatchmuleTest, FilesThatCannotBeInstalledAreSkippedLoggedAndFailTheRun) {
   TempDir outside;
   fs::create_directory_symlink(outside.path(), app_ / "link");
   WriteFile(app_ / "escaped.txt", "installed");
+  WriteFile(app_ / "MyFavorites.xml", "the user's favourites");
+  fs::create_directories(app_ / "blocked.txt");  // a folder where the file goes: its copy fails
+  WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   struct Case {
     const char* what;
-    std::string waiting;        // Renewal.Ini lines
-    std::string files;          // UpdateFiles.ini lines
-    std::string download;       // a file of "Update" that the name would take
-    const char* log;            // the start of the line that reports it
+    std::string name;      // the name on the waiting list (GBK)
+    std::string files;     // UpdateFiles.ini lines
+    std::string download;  // a file of "Update" that the name would take
+    std::string log;       // the start of the line that reports it
   } cases[] = {
-      {"name with ..", "../escaped.txt=2.0.0.0\r\n", "", "", "跳过无效的更新文件名：../escaped.txt"},
-      {"name that is ..", "..=2.0.0.0\r\n", "", "", "跳过无效的更新文件名：.."},
-      {"name with a folder", "sub/x.txt=2.0.0.0\r\n", "", "sub/x.txt", "跳过无效的更新文件名：sub/x.txt"},
-      {"name with a backslash", "sub\\x.txt=2.0.0.0\r\n", "", "sub\\x.txt", "跳过无效的更新文件名：sub\\x.txt"},
-      {"target with ..", "t.txt=2.0.0.0\r\n", "t.txt=data\\..\\..\\evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
-      {"absolute target", "t.txt=2.0.0.0\r\n", "t.txt=" + outside.path() + "evil.txt\r\n", "t.txt",
-       "跳过程序目录之外的目标：t.txt"},
-      {"target through a link out", "t.txt=2.0.0.0\r\n", "t.txt=link/evil.txt\r\n", "t.txt",
-       "跳过程序目录之外的目标：t.txt"},
+      {"name with ..", "../escaped.txt", "", "", "跳过无效的更新文件名：../escaped.txt"},
+      {"name that is ..", "..", "", "", "跳过无效的更新文件名：.."},
+      {"name with a folder", "sub/x.txt", "", "sub/x.txt", "跳过无效的更新文件名：sub/x.txt"},
+      {"name with a backslash", "sub\\x.txt", "", "sub\\x.txt", "跳过无效的更新文件名：sub\\x.txt"},
+      {"target with ..", "t.txt", "t.txt=data\\..\\..\\evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
+      {"absolute target", "t.txt", "t.txt=" + outside.path() + "evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
+      {"target through a link out", "t.txt", "t.txt=link/evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
+      {"reserved name", "SET.INI", "", "SET.INI", "跳过保留的文件名：SET.INI"},
+      {"reserved target", "t.txt", "t.txt=myfavorites.xml\r\n", "t.txt", "跳过保留的目标文件：t.txt=myfavorites.xml"},
+      {"downloaded file missing", "gone.txt", "", "", "跳过不存在的更新文件：gone.txt"},
+      {"copy fails", "blocked.txt", "", "blocked.txt", "跳过无法复制的更新文件：blocked.txt：无法替换文件"},
   };
-  const std::set<std::string> changing = {"app/Log", "app/Update", "app/Update.ini", "app/good.txt",
-                                          "app/quillvex-started.txt", "app/UpdateFiles.ini"};
+  const std::set<std::string> changing = {"app/Log", "app/Update", "app/Update.ini", "app/good.txt", "app/opened.txt",
+                                          "app/UpdateFiles.ini", "app/Patchmule.lock"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_ / "Log");
-    fs::remove(app_ / "quillvex-started.txt");
+    fs::remove_all(app_ / "Update");
+    fs::remove(app_ / "opened.txt");
     fs::remove(app_ / "good.txt");
     WriteFile(app_ / "UpdateFiles.ini", "[Files]\r\n" + c.files);
     WriteFile(app_ / "Update/good.txt", "good");
     if (!c.download.empty()) WriteFile(app_ / ("Update/" + c.download), "hostile");
-    Waiting(c.waiting + "good.txt=2.0.0.0\r\n");
+    Waiting(c.name + "=2.0.0.0\r\ngood.txt=2.0.0.0\r\n");
     const auto before = Snapshot(root_.path(), changing);
     RunPatchmule();
     EXPECT_TRUE(Logged(c.log));
     EXPECT_EQ(ReadFile(app_ / "good.txt"), "good");  // the rest of the update installs
     EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadSection("FileVer"), std::vector<std::string>{"good.txt"});
-    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+    // The failure path: the download page, no restart, the file recorded.
+    EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
+    EXPECT_TRUE(Logged("更新失败："));
+    EXPECT_FALSE(Logged("主程序启动开始！"));
+    EXPECT_EQ(platform::IniFile(app_ / "Update/UpdateFailed.ini").ReadSection("FileVer"), std::vector<std::string>{c.name});
+    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"), std::vector<std::string>{c.name});
     EXPECT_EQ(Snapshot(root_.path(), changing), before);
     EXPECT_TRUE(fs::is_empty(outside.path()));
   }
@@ -442,4 +510,198 @@ TEST_F(PatchmuleTest, FilesLandOnExistingNamesAndKeepProgramsRunnable) {
     for (auto& e : fs::directory_iterator(app_.path()))
       EXPECT_EQ(e.path().filename().string().find(".patchmule-staging"), std::string::npos);
   }
+}
+
+// A file that replaces another keeps that file's mode, whatever the archive
+// stored: an executable stays executable. A stored mode is for new files.
+TEST_F(PatchmuleTest, AReplacedFileKeepsItsModeAndAStoredModeIsForNewFilesOnly) {
+  fs::permissions(app_ / "Quillvex", fs::perms(0755));
+  WriteFile(app_ / "notes.txt", "old notes");
+  fs::permissions(app_ / "notes.txt", fs::perms(0600));
+  WriteFile(app_ / "tool", "old tool");
+  fs::permissions(app_ / "tool", fs::perms(0700));
+  fs::create_directories(app_ / "Update");
+  const std::string quillvex = ReadFile(app_ / "Quillvex");  // the recording script, new copy
+  std::string json = R"([{"name":"Quillvex","mode":420,"data":")";
+  for (char c : quillvex) json += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+  json += R"("},
+    {"name":"notes.txt","data":"new notes","mode":420},
+    {"name":"new.txt","data":"new","mode":416},
+    {"name":"qvx","data":"new program","mode":420},
+    {"name":"tool","data":"new tool","system":0}])";
+  PythonZip(app_ / "Update/pack.zip", json);
+  Waiting("pack.zip=1.0.0.2\r\n");
+  RunPatchmule();
+  struct Row {
+    const char* file;
+    mode_t mode;
+  } rows[] = {
+      {"Quillvex", 0755},   // stored 0644: the replaced program's mode wins
+      {"notes.txt", 0600},  // stored 0644: the replaced file's mode wins
+      {"new.txt", 0640},    // new: as stored
+      {"qvx", 0755},        // new, stored 0644: a program runs wherever it can be read
+      {"tool", 0700},       // no stored mode
+  };
+  for (const Row& r : rows) EXPECT_EQ(Mode(app_ / r.file), r.mode) << r.file;
+  EXPECT_EQ(ReadFile(app_ / "notes.txt"), "new notes");
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");  // the new Quillvex runs
+  EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "pack.zip", ""), "1.0.0.2");
+}
+
+// Whether a file is a package follows the waiting list's spelling; the copy lands
+// on whatever the folder's letter-case rule finds.
+TEST_F(PatchmuleTest, APackageIsKnownByTheNameTheListSpells) {
+  WriteFile(app_ / "Pack.Zip", "a stale copy");
+  fs::create_directories(app_ / "Update");
+  MakeZip(app_ / "Update/pack.zip", {{"inner.txt", "inner"}});
+  Waiting("pack.zip=2.0.0.0\r\n");
+  RunPatchmule();
+  EXPECT_EQ(ReadFile(app_ / "inner.txt"), "inner");
+  EXPECT_FALSE(Exists(app_ / "Pack.Zip"));
+  EXPECT_FALSE(Exists(app_ / "pack.zip"));
+  EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "pack.zip", ""), "2.0.0.0");
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+}
+
+// Names on the lists are GBK; on disk every name is UTF-8: a plain file, its
+// target from "UpdateFiles.ini", and package entries however the archive stores them.
+TEST_F(PatchmuleTest, NamesAreUtf8OnDisk) {
+  const std::string shuoming = "\xE8\xAF\xB4\xE6\x98\x8E";  // 说明 in UTF-8
+  const std::string shouce = "\xE6\x89\x8B\xE5\x86\x8C";    // 手册
+  const std::string wendang = "\xE6\x96\x87\xE6\xA1\xA3";   // 文档
+  WriteFile(app_ / ("Update/" + shuoming + ".txt"), "plain");
+  WriteFile(app_ / ("Update/" + shouce + ".txt"), "aimed");
+  WriteFile(app_ / "UpdateFiles.ini", "[Files]\r\n手册.txt=文档\\手册.txt\r\n");
+  PythonZip(app_ / "Update/pack.zip", R"([
+    {"name":"\u8bf4\u660e/zip.txt","data":"unflagged utf-8","utf8_unflagged":true},
+    {"name":"\u624b\u518c/gbk.txt","data":"gbk","gbk":true},
+    {"name":"\u6587\u6863/flagged.txt","data":"flagged"}])");
+  // The package first: it makes the folder that "手册.txt" is aimed at.
+  Waiting("pack.zip=2.0.0.0\r\n说明.txt=2.0.0.0\r\n手册.txt=2.0.0.0\r\n");
+  RunPatchmule();
+  EXPECT_EQ(ReadFile(app_ / (shuoming + ".txt")), "plain");
+  EXPECT_EQ(ReadFile(app_ / (wendang + "/" + shouce + ".txt")), "aimed");
+  EXPECT_EQ(ReadFile(app_ / (shuoming + "/zip.txt")), "unflagged utf-8");
+  EXPECT_EQ(ReadFile(app_ / (shouce + "/gbk.txt")), "gbk");
+  EXPECT_EQ(ReadFile(app_ / (wendang + "/flagged.txt")), "flagged");
+  platform::IniFile installed(app_ / "Update.ini");
+  for (const char* name : {"说明.txt", "手册.txt", "pack.zip"}) EXPECT_EQ(installed.ReadString("FileVer", name, ""), "2.0.0.0") << name;
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+}
+
+namespace {
+
+// Quillvex's start-up with no server to reach: it answers No to the prompt.
+struct NoServerAnswerNo : IUpdateUi {
+  bool AskUpdate() override { return false; }
+  void OpenUrl(const std::string&) override {}
+};
+
+bool HasStagingFolder(const std::string& folder) {
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(update::kStagingPrefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+// Patchmule killed (SIGKILL, as by a user or a power cut) after any number of
+// changes of a 2,000-file package, half of it replacing files and half new in
+// new folders: whoever runs next, Quillvex's start-up or Patchmule, leaves the
+// folder wholly old or wholly new, byte for byte, and Patchmule then installs it.
+TEST_F(PatchmuleTest, KilledAtAnyStepThePackageEndsWhollyOldOrWhollyNew) {
+  // Thousands of files are written and removed for each stop: in memory, not on a shared disk.
+  TempDir fast("/dev/shm");
+  fs::create_directories(fast / "app");
+  for (const char* program : {"Patchmule", "Quillvex"}) fs::copy(app_ / program, fast / ("app/" + std::string(program)));
+  app_ = Folder{fast / "app/"};
+  constexpr int kFiles = 2000, kFolders = 10;
+  auto file = [](int i) {
+    return std::string(i < kFiles / 2 ? "old" : "new") + std::to_string(i % kFolders) + "/f" + std::to_string(i) + ".txt";
+  };
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < kFiles; ++i) entries.emplace_back(file(i), "new " + std::to_string(i));
+  MakeZip(fast / "pack.zip", entries);
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=1\r\n");  // nothing listens there
+  auto lay_out_old = [&] {
+    for (const char* gone : {"Update", "Update.ini", "Log", "pack.zip"}) fs::remove_all(app_ / gone);
+    for (int d = 0; d < kFolders; ++d) {
+      fs::remove_all(app_ / ("old" + std::to_string(d)));
+      fs::remove_all(app_ / ("new" + std::to_string(d)));
+    }
+    for (int i = 0; i < kFiles / 2; ++i) WriteFile(app_ / file(i), "old " + std::to_string(i));
+    fs::create_directories(app_ / "Update");
+    fs::copy_file(fast / "pack.zip", app_ / "Update/pack.zip");
+    Waiting("pack.zip=2.0.0.0\r\n");
+  };
+  // The program files: not the logs, lists, lock or the copied archive.
+  const std::set<std::string> bookkeeping = {"app/Log", "app/Update", "app/Update.ini", "app/Patchmule.lock",
+                                             "app/pack.zip", "app/quillvex-started.txt", "app/set.ini"};
+  lay_out_old();
+  const auto old_files = Snapshot(fast.path(), bookkeeping);
+  RunPatchmule();
+  const auto new_files = Snapshot(fast.path(), bookkeeping);
+  ASSERT_EQ(new_files.size(), old_files.size() + kFiles / 2 + kFolders);
+  // A folder for each new one, two renames for each replaced file, one for each new file.
+  const long changes = kFolders + 2 * (kFiles / 2) + kFiles / 2;
+
+  int run = 0;
+  for (long stop : {0L, 1L, 301L, 602L, 903L, 1204L, 1505L, 1806L, 2107L, 2408L, 2709L, changes - 1, changes}) {
+    SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(changes) + " changes");
+    lay_out_old();
+    const int status = RunPatchmuleFor("QVX_TEST_STOP_PATCHMULE_AFTER=" + std::to_string(stop));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(HasStagingFolder(app_.path()));
+    if (run++ % 2 == 0) {
+      // Quillvex starts first: its update check finishes the package before anything else.
+      platform::SetProgramFolder(app_.path());
+      NoServerAnswerNo ui;
+      EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+      platform::SetProgramFolder("");
+      EXPECT_EQ(Snapshot(fast.path(), bookkeeping), stop == changes ? new_files : old_files);
+      EXPECT_FALSE(HasStagingFolder(app_.path()));
+    }
+    // Patchmule's next run finishes it (if Quillvex has not), before anything
+    // else, and installs it.
+    const bool finished = !HasStagingFolder(app_.path());
+    fs::remove_all(app_ / "Log");
+    RunPatchmule();
+    if (!finished) {
+      EXPECT_TRUE(Logged(stop == changes ? "中断的更新已完成：" : "中断的更新已撤销："));
+    }
+    EXPECT_TRUE(Logged("主程序启动完成！"));
+    EXPECT_EQ(Snapshot(fast.path(), bookkeeping), new_files);
+    EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "pack.zip", ""), "2.0.0.0");
+    EXPECT_FALSE(HasStagingFolder(app_.path()));
+  }
+}
+
+// A Quillvex started while Patchmule installs waits for the lock and then ends;
+// Patchmule starts the new Quillvex only after it has gone, so that the new one
+// is the only copy in the folder (a later copy would only show the earlier one).
+TEST_F(PatchmuleTest, TheNewQuillvexStartsAfterACopyThatWaitedHasEnded) {
+  fs::remove(app_ / "Quillvex");
+  fs::copy_file(QVX_STANDIN_QUILLVEX, app_ / "Quillvex");
+  fs::create_directories(app_ / "Update");
+  MakeZip(app_ / "Update/pack.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+  Waiting("pack.zip=2.0.0.0\r\n");
+  // Patchmule pauses after its first change, holding the lock.
+  std::string exe = app_ / "Patchmule", pause = "QVX_TEST_PAUSE_PATCHMULE_AFTER=1", home = "HOME=/tmp";
+  char* argv[] = {exe.data(), nullptr};
+  char* envp[] = {pause.data(), home.data(), nullptr};
+  pid_t patchmule;
+  ASSERT_EQ(posix_spawn(&patchmule, exe.c_str(), nullptr, nullptr, argv, envp), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(patchmule, &status, WUNTRACED), patchmule);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // The user starts Quillvex now: it waits for the lock.
+  pid_t waiting = 0;
+  ASSERT_TRUE(platform::StartDetached(app_ / "Quillvex", {}, &waiting));
+  ASSERT_TRUE(testsupport::WaitExec(waiting, app_ / "Quillvex"));
+  kill(patchmule, SIGCONT);
+  ASSERT_EQ(waitpid(patchmule, &status, 0), patchmule);
+  ASSERT_TRUE(WIFEXITED(status));
+  testsupport::WaitFor([&] { return ReadFile(app_ / "order.txt").find("restarted") != std::string::npos; });
+  EXPECT_EQ(ReadFile(app_ / "order.txt"), "waiting copy ended\nrestarted\n");
+  EXPECT_EQ(ReadFile(app_ / "b.txt"), "b");
 }

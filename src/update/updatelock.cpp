@@ -1,0 +1,55 @@
+#include "update/updatelock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+TUpdateLock::TUpdateLock(std::string path, bool create) : path_(std::move(path)), create_(create) {}
+
+TUpdateLock::~TUpdateLock() { Release(); }
+
+bool TUpdateLock::Open() {
+  if (fd_ >= 0) return true;
+  if (create_) fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Reading the file is enough to lock it (a folder the user may not write).
+  if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  return fd_ >= 0;
+}
+
+bool TUpdateLock::TryAcquire() {
+  if (!Open()) return true;
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      Release();
+      return false;
+    }
+    return true;  // a file system without locks: nothing to coordinate with
+  }
+  return true;
+}
+
+void TUpdateLock::Acquire() {
+  if (!Open()) return;
+  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void TUpdateLock::Release() {
+  if (fd_ < 0) return;
+  close(fd_);  // drops the lock with the descriptor
+  fd_ = -1;
+}
+
+bool TUpdateLock::IsHeld(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int rc;
+  while ((rc = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
