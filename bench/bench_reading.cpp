@@ -3,7 +3,10 @@
 // 1500 x 2200 JPEG pages, with the real worker and the viewer offscreen. Prints
 // the turns that waited longer than 100 ms and the median click-to-paint time
 // with the default prefetch window, beside the same reader keeping one page
-// ahead; then the same chapter reopened from the picture cache.
+// ahead; then the same chapter reopened from the picture cache. Last, on a site
+// that answers at once: click-to-paint of a jump to a page nothing has fetched
+// yet (so it is also written to the picture cache), beside the same jump with no
+// cache at all and beside a step to a page the window already holds.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -89,6 +92,71 @@ Reading Read(demo::DemoSite& site, const std::string& cache_folder, int pages_ah
   return r;
 }
 
+// Jumps to pages seven apart (outside any window kept before), each followed by
+// one step forward once the next page is buffered. `cache_folder` empty: no
+// picture cache.
+struct Jumps {
+  std::vector<double> fresh, prefetched;  // click to paint, ms
+  bool ok = false;
+};
+
+bool JumpAndStep(demo::DemoSite& site, const std::string& cache_folder, int pages_ahead, Jumps& out) {
+  TMyCartoonThread worker(site.Root());
+  worker.SetPrefetch(pages_ahead, kDefaultPrefetchConnections);
+  if (!cache_folder.empty())
+    worker.SetPictureCache(std::make_shared<TPictureCache>(cache_folder, TPictureCache::MegaBytes(500)));
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", site.Root() + "/comic/6/1.html");  // 40 pages
+  SetCurrentChaptersList(chapters);
+  TCartoonViewForm view(worker, nullptr);
+  view.Inform = [](const QString&) {};
+  view.show();
+  view.StartViewer();
+  if (!WaitUntil([&] { return view.cb_ImageList->count() == 40 && !view.ViewerImageControl->FLoading; })) return false;
+  auto painted = [&](int page) {
+    return WaitUntil([&] {
+      return !view.ViewerImageControl->FLoading && view.ViewerImageControl->HasPicture() &&
+             view.cb_ImageList->currentIndex() == page;
+    });
+  };
+  for (int page = 3; page + 1 < 40; page += 7) {
+    QElapsedTimer t;
+    view.cb_ImageList->setCurrentIndex(page);
+    t.start();
+    view.ta_LoadFromFileExecute();
+    if (!painted(page)) return false;
+    out.fresh.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    if (!WaitUntil([&] {
+          TPictureBuffer b = worker.Buffers.Get(TPictureBuffers::Next);
+          return b.page == page + 1 && b.decoded;
+        }))
+      return false;
+    t.start();
+    view.btn_NextClick();
+    if (!painted(page + 1)) return false;
+    out.prefetched.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+  }
+  view.done(0);
+  return true;
+}
+
+// Rounds with and without the cache taken in turn, so that the load of the
+// machine weighs on both alike.
+void JumpRounds(demo::DemoSite& site, const std::filesystem::path& base, const std::string& name, int pages_ahead,
+                Jumps& cached, Jumps& bare) {
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    if (!JumpAndStep(site, (base / (name + std::to_string(round))).string(), pages_ahead, cached)) return;
+    if (!JumpAndStep(site, "", pages_ahead, bare)) return;
+  }
+  cached.ok = bare.ok = true;
+}
+
+double Median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t.empty() ? 0 : t[t.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,5 +194,27 @@ int main(int argc, char** argv) {
   bench::Report("reading_again_from_cache_slowest_click_to_paint", again.Max(), "ms", "goal_16ms", 16.0, 1.0, true);
   std::printf("bench: reading_again_from_cache picture requests: %ld (goal 0): %s\n", again.picture_requests,
               again.picture_requests == 0 && again.Max() < 16 ? "met" : "missed");
+
+  // A jump to a page fetched fresh should not pay for keeping it: the same jump
+  // with no cache is the reference.
+  demo::SiteOptions fast = options;
+  fast.latency_ms = 0;
+  demo::DemoSite near_site(fast);
+  struct Mode {
+    const char* name;
+    int pages_ahead;
+  } modes[] = {{"window", kDefaultPrefetchPages}, {"one_ahead", 1}};
+  for (const Mode& m : modes) {
+    Jumps cached, bare;
+    JumpRounds(near_site, base, std::string("jump_") + m.name, m.pages_ahead, cached, bare);
+    if (!cached.ok || !bare.ok) {
+      std::printf("bench: reading_fresh_page_%s: a jump did not paint\n", m.name);
+      return 1;
+    }
+    bench::Report(std::string("reading_fresh_page_click_to_paint_") + m.name, Median(cached.fresh), "ms",
+                  "same_without_cache", Median(bare.fresh), 1.10, true);
+    bench::Report(std::string("reading_prefetched_page_click_to_paint_") + m.name, Median(cached.prefetched), "ms",
+                  "fresh_page", Median(cached.fresh), 0.25, true);
+  }
   return 0;
 }

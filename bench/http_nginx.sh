@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# qvx get of a 100 MB file as a whole process, beside curl -s -o /dev/null on the
-# same address; nginx serves it with sendfile on a free port of 127.0.0.1, with
+# qvx get of a 100 MB file as a whole process, beside curl -s URL > /dev/null on
+# the same address; nginx serves it with sendfile on a free port of 127.0.0.1, with
 # its own configuration and temporary folders.
 set -euo pipefail
 build=${1:-build-release}
@@ -51,18 +51,51 @@ if ! "$qvx" --folder "$work/qvx" get "$url" 2>"$work/qvx.err" | cmp -s - "$work/
   exit 1
 fi
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-us() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }
-report() { awk -v n="$1" -v v="$2" -v r="$3" -v rn="$4" -v g="$5" -v op="$6" -v u="$7" \
-  'BEGIN { printf "bench: %s: %.2f %s, reference %s %.2f %s, ratio %.2f (goal %s %.2f)\n", n, v, u, rn, r, u, (r > 0 ? v / r : 0), op, g }'; }
+# Wall and processor time (user + system) of each run from the kernel's own
+# accounting of the child, both writing to /dev/null through their standard
+# output, runs interleaved so that both meet the same state of the machine,
+# medians of 9. The peak resident size comes from /usr/bin/time: a child's peak
+# counts the memory of the process it was started from, and time is small.
+python3 - "$qvx" "$work/qvx" "$url" "$work/peak" <<'PY'
+import os, statistics, subprocess, sys, time
 
-# Interleaved runs, so that both meet the same state of the machine.
-ours=() ref=()
-for _ in $(seq 9); do
-  ours+=("$(us "$qvx" --folder "$work/qvx" get "$url")")
-  ref+=("$(us curl -s -o /dev/null "$url")")
-done
-o=$(printf '%s\n' "${ours[@]}" | median)
-r=$(printf '%s\n' "${ref[@]}" | median)
-report qvx_get_100MB_nginx "$(awk -v x="$o" 'BEGIN{print x/1000}')" "$(awk -v x="$r" 'BEGIN{print x/1000}')" \
-  curl_to_dev_null 1.1 "<=" ms
+qvx, folder, url, peak_file = sys.argv[1:5]
+
+def run(argv):
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        p = subprocess.Popen(argv, stdout=null, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: http_nginx: {argv[0]} failed")
+    return wall * 1000, (usage.ru_utime + usage.ru_stime) * 1000
+
+def peak_mib(argv):
+    with open(os.devnull, "wb") as null:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, stdout=null,
+                       stderr=subprocess.DEVNULL, check=True)
+    with open(peak_file) as f:
+        return int(f.read().split()[-1]) / 1024
+
+ours_cmd = [qvx, "--folder", folder, "get", url]
+curl_cmd = ["curl", "-s", url]
+ours, ref = [], []
+for _ in range(9):
+    ours.append(run(ours_cmd))
+    ref.append(run(curl_cmd))
+ours_peak = max(peak_mib(ours_cmd) for _ in range(3))
+curl_peak = max(peak_mib(curl_cmd) for _ in range(3))
+
+def report(name, value, unit, ref_name, ref_value, goal):
+    print(f"bench: {name}: {value:.2f} {unit}, reference {ref_name} {ref_value:.2f} {unit}, "
+          f"ratio {value / ref_value if ref_value > 0 else 0:.2f} (goal <= {goal:.2f})", flush=True)
+
+def median(rows, i):
+    return statistics.median(r[i] for r in rows)
+
+report("qvx_get_100MB_nginx_wall", median(ours, 0), "ms", "curl_to_dev_null", median(ref, 0), 1.05)
+report("qvx_get_100MB_nginx_cpu", median(ours, 1), "ms", "curl_to_dev_null", median(ref, 1), 1.2)
+report("qvx_get_100MB_nginx_peak", ours_peak, "MiB", "peak_limit", 16.0, 1.0)
+report("curl_to_dev_null_100MB_nginx_peak", curl_peak, "MiB", "peak_limit", 16.0, 1.0)
+PY

@@ -63,6 +63,7 @@ struct DemoSite::Impl {
   int port = 0;
   std::atomic<int> fail_percent{0};
   std::atomic<int> latency{0};
+  std::atomic<PictureAnswer> picture_answer{PictureAnswer::Picture};
   std::atomic<long> requests{0};
   mutable std::mutex paths_mutex;
   std::map<std::string, long> requests_by_path;  // requests per address
@@ -249,7 +250,23 @@ void DemoSite::Impl::Routes() {
       res.status = 404;
       return;
     }
-    res.set_content(Picture(b->id, c, p), "image/jpeg");
+    switch (picture_answer.load()) {
+      case PictureAnswer::Picture:
+        res.set_content(Picture(b->id, c, p), "image/jpeg");
+        break;
+      case PictureAnswer::Empty:
+        res.set_content("", "image/jpeg");
+        break;
+      case PictureAnswer::Accepted:
+        res.status = 202;
+        break;
+      case PictureAnswer::NotModified:
+        res.status = 304;
+        break;
+      case PictureAnswer::Garbage:
+        res.set_content("this is not a picture, only text in its place", "image/jpeg");
+        break;
+    }
   });
 }
 
@@ -259,6 +276,7 @@ DemoSite::DemoSite(SiteOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->fail_percent = options.fail_percent;
   impl_->latency = options.latency_ms;
   impl_->fail_rules = options.fail_rules;
+  impl_->picture_answer = options.pictures;
   impl_->books = GenerateCatalogue(options.books);
   // Line ends of the pages are CR LF, as the item patterns expect.
   impl_->Routes();
@@ -301,6 +319,8 @@ void DemoSite::AddFailRule(const FailRule& rule) {
   impl_->fail_rules.push_back(rule);
 }
 
+void DemoSite::SetPictureAnswer(PictureAnswer answer) { impl_->picture_answer = answer; }
+
 int DemoSite::Attempts(const std::string& path) const {
   std::lock_guard lock(impl_->paths_mutex);
   auto it = impl_->requests_by_path.find(path);
@@ -313,6 +333,20 @@ void DemoSite::HoldRequests(bool hold) {
     impl_->holding = hold;
   }
   impl_->released.notify_all();
+}
+
+bool ParsePictureAnswer(const std::string& text, PictureAnswer& answer) {
+  const std::pair<const char*, PictureAnswer> names[] = {{"picture", PictureAnswer::Picture},
+                                                         {"empty", PictureAnswer::Empty},
+                                                         {"202", PictureAnswer::Accepted},
+                                                         {"304", PictureAnswer::NotModified},
+                                                         {"garbage", PictureAnswer::Garbage}};
+  for (const auto& [name, value] : names)
+    if (text == name) {
+      answer = value;
+      return true;
+    }
+  return false;
 }
 
 bool ParseFailRule(const std::string& text, FailRule& rule) {

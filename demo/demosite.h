@@ -24,6 +24,18 @@ struct FailRule {
 // or "PATH:K"; false when the text is neither.
 bool ParseFailRule(const std::string& text, FailRule& rule);
 
+// How the site answers a picture: the picture, or a broken answer in its place.
+enum class PictureAnswer {
+  Picture,
+  Empty,        // 200 with no body
+  Accepted,     // 202 with no body
+  NotModified,  // 304
+  Garbage,      // 200 "image/jpeg" with bytes that are no picture
+};
+
+// "picture", "empty", "202", "304" or "garbage"; false for anything else.
+bool ParsePictureAnswer(const std::string& text, PictureAnswer& answer);
+
 struct SiteOptions {
   int port = 0;              // 0: any free port
   int books = 600;
@@ -32,6 +44,7 @@ struct SiteOptions {
   int fail_percent = 0;      // share of requests answered 503
   bool fail_pictures_only = false;
   std::vector<FailRule> fail_rules;
+  PictureAnswer pictures = PictureAnswer::Picture;
   int picture_width = 600;
   int picture_height = 850;
 };
@@ -54,6 +67,7 @@ class DemoSite {
   void SetFailPercent(int percent);
   void SetLatency(int ms);
   void AddFailRule(const FailRule& rule);
+  void SetPictureAnswer(PictureAnswer answer);
   // While held, every request is counted and then waits before its answer until
   // HoldRequests(false): a test can act while it knows a fetch is under way.
   void HoldRequests(bool hold);

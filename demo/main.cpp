@@ -1,5 +1,5 @@
 // quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
-//                    [--fail-rule N:K | PATH:K]...
+//                    [--fail-rule N:K | PATH:K]... [--pictures picture|empty|202|304|garbage]
 #include <pthread.h>
 
 #include <csignal>
@@ -29,12 +29,17 @@ int main(int argc, char** argv) {
                                   demo::ParseFailRule(argv[i + 1], rule)) {
       options.fail_rules.push_back(rule);
       ++i;
+    } else if (!std::strcmp(argv[i], "--pictures") && i + 1 < argc &&
+               demo::ParsePictureAnswer(argv[i + 1], options.pictures)) {
+      ++i;
     } else {
       std::fprintf(stderr,
                    "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] "
-                   "[--fail PERCENT] [--fail-rule N:K | PATH:K]...\n"
+                   "[--fail PERCENT] [--fail-rule N:K | PATH:K]... [--pictures ANSWER]\n"
                    "  --fail-rule 3:2   the first 2 requests of every 3rd picture fail\n"
-                   "  --fail-rule /pic/6/1/7.jpg:all   every request of that address fails\n");
+                   "  --fail-rule /pic/6/1/7.jpg:all   every request of that address fails\n"
+                   "  --pictures empty|202|304|garbage   pictures answered empty, 202, 304 or with\n"
+                   "                                     bytes that are no picture (default: picture)\n");
       return 1;
     }
   }

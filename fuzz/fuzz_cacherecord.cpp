@@ -10,7 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   if (auto body = cacherecord::DecodeRecord(bytes, "Phttp://h/1.jpg")) {
-    if (cacherecord::EncodeRecord("Phttp://h/1.jpg", *body) != bytes) std::abort();
+    if (body->size() > bytes.size()) std::abort();
+    // A record of the first format encodes back in the present one.
+    if (bytes.rfind("QVXCACHE2\n", 0) == 0 && cacherecord::EncodeRecord("Phttp://h/1.jpg", *body) != bytes)
+      std::abort();
   }
   if (auto pages = cacherecord::DecodePages(bytes)) {
     if (cacherecord::EncodePages(*pages) != bytes) std::abort();

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.LoadFromXml(again);
     if (back.FBooks->Count() != favorites.FBooks->Count()) abort();
     for (int i = 0; i < back.FBooks->Count(); ++i) {
-      const TCTBookItem *a = favorites.FBooks->Items(i), *b = back.FBooks->Items(i);
+      auto a = favorites.FBooks->Items(i), b = back.FBooks->Items(i);
       if (a->BookName() != b->BookName() || a->BookUrl() != b->BookUrl() || a->BookAuthor != b->BookAuthor) abort();
     }
   } catch (const Exception&) {
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.LoadFromXml(again);
     if (back.FChapters->Count() != history.FChapters->Count()) abort();
     for (int i = 0; i < back.FChapters->Count(); ++i) {
-      const TCTChaptersItem *a = history.FChapters->Items(i), *b = back.FChapters->Items(i);
+      auto a = history.FChapters->Items(i), b = back.FChapters->Items(i);
       if (a->ChaptersName() != b->ChaptersName() || a->ChaptersUrl() != b->ChaptersUrl()) abort();
     }
   } catch (const Exception&) {

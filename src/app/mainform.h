@@ -136,6 +136,9 @@ class TMainForm : public QMainWindow {
   TJobKind JobKind() const;
   // Whether the window waits for the results of worker request `request`.
   bool Awaits(unsigned long request) const { return request == awaited_request_; }
+  // The rows of the listing or chapters it waits for have come: they are shown,
+  // and a refreshed listing takes the place of the one shown so far.
+  void RowsArrived(const TRowsSnapshot& rows);
   // Called by the viewer when it closes.
   void ViewerClosed();
   TListViewRows& Rows() { return rows_; }
@@ -166,6 +169,7 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<class TUiChannel> channel_;  // the worker's and loaders' way back
   std::shared_ptr<TMainSink> sink_;
   unsigned long awaited_request_ = 0;  // the worker request whose results are shown; 0 none
+  std::shared_ptr<TCTBooksList> awaited_books_;  // the list the awaited listing fills
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   bool shown_once_ = false;

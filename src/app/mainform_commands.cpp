@@ -47,6 +47,7 @@ void TMainForm::Apply(const TBrowseStep& step) {
     case TBrowseStep::rqNew:
     case TBrowseStep::rqAgain:
       awaited_request_ = CartoonThread->Signal(step.job);
+      awaited_books_ = step.job.JobKind == jkListing ? step.job.Books : nullptr;
       break;
     case TBrowseStep::rqFields:
       CartoonThread->SetJob(step.job);
@@ -59,12 +60,14 @@ void TMainForm::Apply(const TBrowseStep& step) {
       break;
     case TBrowseStep::shBooks:
       awaited_request_ = 0;  // shown from memory: late results of any request are dropped
+      awaited_books_.reset();
       CurrentBooksList()->FillListView(Rows());
       break;
     case TBrowseStep::shChapters: {
       awaited_request_ = 0;
+      awaited_books_.reset();
       auto books = CurrentBooksList();
-      if (TCTBookItem* book = books->Items(books->CurrentIndex)) book->Chapters()->FillListView(Rows());
+      if (auto book = books->Items(books->CurrentIndex)) book->Chapters()->FillListView(Rows());
       Animator1->hide();
       break;
     }
@@ -75,6 +78,12 @@ void TMainForm::Apply(const TBrowseStep& step) {
   if (step.paging == 1) pnl_Page->show();
   if (step.paging == 0) pnl_Page->hide();
   lbl_CurPos->setText(FromGbk(browsing_.Location));
+}
+
+void TMainForm::RowsArrived(const TRowsSnapshot& rows) {
+  rows.FillInto(Rows());
+  if (awaited_books_ && awaited_books_ != CurrentBooksList()) SetCurrentBooksList(awaited_books_);
+  Animator1->hide();
 }
 
 void TMainForm::ta_GetBooksListByUpdateExecute() { Apply(browsing_.Latest()); }
@@ -160,7 +169,7 @@ void TMainForm::lv_BooksListDblClick() {
   if (step.show == TBrowseStep::shViewer) {
     // The chapter goes into the history before it is shown.
     auto chapters = CurrentChaptersList();
-    TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
+    auto chapter = chapters->Items(chapters->CurrentIndex);
     History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
     SaveHistory();
   }
@@ -189,7 +198,7 @@ void TMainForm::PopupMenu1Popup() {
 void TMainForm::ta_AddFavoritesExecute() {
   if (JobKind() != jkListing) return;
   int i = SelectedRow(lv_BooksList);
-  TCTBookItem* book = CurrentBooksList()->Items(i);
+  auto book = CurrentBooksList()->Items(i);
   if (!book) return;
   Favorites->AddFavorite(book->BookName(), book->BookUrl(), book->BookAuthor);
   SaveFavorites();

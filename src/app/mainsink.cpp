@@ -15,9 +15,7 @@ void TMainSink::PageNumbersFilled(unsigned long request, const TEntriesSnapshot&
 void TMainSink::BooksListFilled(unsigned long request, const TRowsSnapshot& rows) {
   TMainForm* form = form_;
   channel_->Post([form, request, rows] {
-    if (!form->Awaits(request)) return;
-    rows.FillInto(form->Rows());
-    form->Animator1->hide();
+    if (form->Awaits(request)) form->RowsArrived(rows);
   });
 }
 

@@ -9,7 +9,7 @@ TBrowseStep TBrowsing::Fields(TJobKind level) {
   Level = level;
   TBrowseStep step;
   step.request = TBrowseStep::rqFields;
-  step.job = Listing;
+  static_cast<TCartoonJob&>(step.job) = Listing;
   step.job.JobKind = level;
   return step;
 }
@@ -17,14 +17,15 @@ TBrowseStep TBrowsing::Fields(TJobKind level) {
 TBrowseStep TBrowsing::StartListing(TCartoonJob job) {
   // A new empty listing replaces the current one; the favourites' own list is
   // only ever borrowed and is left as it is.
-  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  auto books = std::make_shared<TCTBooksList>();
+  SetCurrentBooksList(books);
   job.JobKind = jkListing;
   Level = jkListing;
   Listing = job;
   ForwardIndex = -1;
   TBrowseStep step;
   step.request = TBrowseStep::rqNew;
-  step.job = job;
+  step.job = ListingRequest(job, std::move(books));
   step.paging = 1;
   return step;
 }
@@ -70,7 +71,7 @@ TBrowseStep TBrowsing::Search(const std::string& text, bool by_author) {
 TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
   auto books = CurrentBooksList();
   if (Level == jkListing) {
-    TCTBookItem* book = books->Items(row);
+    auto book = books->Items(row);
     if (!book) return {};
     TBrowseStep step = Fields(jkChapters);
     step.animate = true;
@@ -78,6 +79,7 @@ TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
     books->CurrentIndex = row;
     if (book->Chapters()->Count() == 0) {
       step.request = TBrowseStep::rqAgain;
+      step.job = ChaptersRequest(step.job, books, row);
     } else {
       step.show = TBrowseStep::shChapters;
       step.animate = false;
@@ -87,11 +89,13 @@ TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
     return step;
   }
   if (Level == jkChapters) {
-    TCTBookItem* book = books->Items(books->CurrentIndex);
-    if (!book || !book->Chapters()->Items(row)) return {};
+    auto book = books->Items(books->CurrentIndex);
+    // One list throughout: a fetch of the book's chapters may swap in another.
+    auto chapters = book ? book->Chapters() : nullptr;
+    if (!chapters || !chapters->Items(row)) return {};
     TBrowseStep step = Fields(jkOpenChapter);
-    book->Chapters()->CurrentIndex = row;
-    SetCurrentChaptersList(book->Chapters());
+    chapters->CurrentIndex = row;
+    SetCurrentChaptersList(chapters);
     LevelBeforeHistory = -1;
     step.show = TBrowseStep::shViewer;
     return step;
@@ -127,13 +131,16 @@ TBrowseStep TBrowsing::Back() {
 TBrowseStep TBrowsing::Forward() {
   if (Level != jkListing || ForwardIndex == -1) return {};
   auto books = CurrentBooksList();
-  TCTBookItem* book = books->Items(ForwardIndex);
+  auto book = books->Items(ForwardIndex);
   if (!book) return {};
   TBrowseStep step = Fields(jkChapters);
   step.request = TBrowseStep::rqAgain;
+  step.job = ChaptersRequest(step.job, books, ForwardIndex);
   step.animate = true;
   books->CurrentIndex = ForwardIndex;
-  book->Chapters()->Clear();
+  // Fetched afresh: until they come the book has none (a row still showing a
+  // book opens nothing), and whoever holds the old list keeps it.
+  book->SetChapters(std::make_shared<TCTChaptersList>());
   step.paging = 0;
   Location += book->BookName();
   return step;
@@ -148,29 +155,33 @@ TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) 
       step.show = TBrowseStep::shBooks;
       return step;
     }
+    // The listing again into a new list; the one shown stays as it is (and
+    // current) until the new one is shown in its place.
     step.request = TBrowseStep::rqAgain;
-    step.job = Listing;
+    step.job = ListingRequest(Listing, std::make_shared<TCTBooksList>());
     step.animate = true;
   } else if (Level == jkChapters && ForwardIndex != -1 && books->Items(ForwardIndex)) {
+    // The chapters shown stay until the new ones replace them.
     books->CurrentIndex = ForwardIndex;
-    books->Items(ForwardIndex)->Chapters()->Clear();
     step.request = TBrowseStep::rqAgain;
-    step.job = Listing;
-    step.job.JobKind = jkChapters;
+    TCartoonJob fields = Listing;
+    fields.JobKind = jkChapters;
+    step.job = ChaptersRequest(fields, books, ForwardIndex);
     step.animate = true;
   }
   return step;
 }
 
 TBrowseStep TBrowsing::OpenFavourite(const std::shared_ptr<TCTBooksList>& favourites, int index) {
-  TCTBookItem* book = favourites->Items(index);
+  auto book = favourites->Items(index);
   if (!book) return {};
   ForwardIndex = index;
   TBrowseStep step = Fields(jkChapters);
   step.request = TBrowseStep::rqAgain;
+  step.job = ChaptersRequest(step.job, favourites, index);
   SetCurrentBooksList(favourites);
   favourites->CurrentIndex = index;
-  book->Chapters()->Clear();
+  book->SetChapters(std::make_shared<TCTChaptersList>());  // fetched afresh, as Forward
   step.paging = 0;
   return step;
 }

@@ -2,19 +2,19 @@
 // The main window's browsing state without the window: what the list shows, the
 // last listing, the one-step forward history and the location text. Each
 // operation changes the state and the shared lists, and answers what the window
-// does next: the worker request to make and what to show from memory.
+// does next: the worker request to make (built here, on the window's thread,
+// with the lists it works on) and what to show from memory.
 #include <memory>
 #include <string>
 
-#include "catalogue/job.h"
-#include "catalogue/records.h"
+#include "catalogue/request.h"
 
 struct TBrowseStep {
   enum TRequest {
     rqNone,    // no worker request
-    rqNew,     // write `job` and signal
-    rqAgain,   // write `job` and signal: the same listing or chapters job again
-    rqFields,  // write `job` only (the viewer signals)
+    rqNew,     // signal `job`
+    rqAgain,   // signal `job`: the same listing or chapters job again
+    rqFields,  // write `job`'s fields only (the viewer signals)
   };
   enum TShow {
     shNothing,
@@ -23,7 +23,7 @@ struct TBrowseStep {
     shViewer,    // open the viewer on the current chapter
   };
   TRequest request = rqNone;
-  TCartoonJob job;
+  TCartoonRequest job;
   TShow show = shNothing;
   bool animate = false;   // show the loading animation until the results come
   int paging = -1;        // 1 show the page bar, 0 hide it, -1 leave it as it is

@@ -1,17 +1,15 @@
 #include "catalogue/cacherecord.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 namespace {
 
-constexpr char kMagic[] = "QVXCACHE1\n";
+constexpr char kMagic[] = "QVXCACHE2\n";
+constexpr char kHashedMagic[] = "QVXCACHE1\n";  // the first format: a SHA-256 before the bytes
 constexpr size_t kMagicSize = sizeof kMagic - 1;
+static_assert(sizeof kHashedMagic == sizeof kMagic);
 
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -69,29 +67,33 @@ std::string HexOf(const std::string& bytes) {
   return out;
 }
 
-// The file of a record: magic, key, length and hash of the bytes, the bytes.
+// The file of a record: magic, key, length of the bytes, the bytes.
 std::string EncodeRecord(const std::string& key, const std::string& bytes) {
-  std::string out(kMagic, kMagicSize);
+  std::string out;
+  out.reserve(kMagicSize + 4 + key.size() + 8 + bytes.size());
+  out.append(kMagic, kMagicSize);
   PutU32(out, static_cast<uint32_t>(key.size()));
   out += key;
   PutU64(out, bytes.size());
-  out += Sha256(bytes);
   out += bytes;
   return out;
 }
 
-// The bytes of a record file whose key, length and hash all hold.
 std::optional<std::string> DecodeRecord(const std::string& file, const std::string& key) {
   Reader r(file);
   std::string magic, stored_key, hash, bytes;
   uint32_t key_size;
   uint64_t size;
-  if (!r.Bytes(kMagicSize, magic) || magic != std::string(kMagic, kMagicSize)) return std::nullopt;
+  if (!r.Bytes(kMagicSize, magic)) return std::nullopt;
+  const bool hashed = magic == std::string(kHashedMagic, kMagicSize);
+  if (!hashed && magic != std::string(kMagic, kMagicSize)) return std::nullopt;
   if (!r.U32(key_size) || key_size > kMaxCacheKeyBytes || !r.Bytes(key_size, stored_key)) return std::nullopt;
   if (stored_key != key) return std::nullopt;
-  if (!r.U64(size) || !r.Bytes(kSha256Size, hash) || size != r.Left()) return std::nullopt;
+  if (!r.U64(size)) return std::nullopt;
+  if (hashed && !r.Bytes(kSha256Size, hash)) return std::nullopt;
+  if (size != r.Left()) return std::nullopt;
   r.Bytes(static_cast<size_t>(size), bytes);
-  if (Sha256(bytes) != hash) return std::nullopt;
+  if (hashed && Sha256(bytes) != hash) return std::nullopt;
   return bytes;
 }
 
@@ -118,51 +120,6 @@ std::optional<std::vector<TCachedPage>> DecodePages(const std::string& bytes) {
   }
   if (r.Left() != 0) return std::nullopt;
   return pages;
-}
-
-// Reads a whole file of at most `limit` bytes; false when it is missing,
-// unreadable or larger.
-bool ReadBounded(const std::string& path, uint64_t limit, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
-  if (ok) {
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = got == out.size();
-  }
-  close(fd);
-  return ok;
-}
-
-// Writes `bytes` to a new temporary file beside `path`, flushed to the disk;
-// answers its name, or empty on failure (nothing left behind).
-std::string WriteTemporary(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + kTempMark + "XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return {};
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return {};
-  }
-  return tmp;
 }
 
 }  // namespace cacherecord

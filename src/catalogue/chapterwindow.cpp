@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "common/exception.h"
 
@@ -11,11 +12,32 @@ TChapterWindow::TChapterWindow(std::vector<std::string> page_urls, std::shared_p
       source_(std::move(source)),
       pages_ahead_(std::clamp(pages_ahead, kMinPrefetchPages, kMaxPrefetchPages)) {
   if (pages_ahead_ > 1)
-    prefetcher_ = std::make_unique<TPrefetcher>([this](int page, std::stop_token stop) { return Fetch(page, stop); },
-                                                pages_ahead_, ConnectionsFor(pages_ahead_, connections));
+    prefetcher_ = std::make_unique<TPrefetcher>(
+        [this](int page, std::stop_token stop) {
+          TSourcedPicture p = Fetch(page, stop);
+          return TPrefetcher::Fetched(std::move(p.Bytes), std::move(p.Keep));
+        },
+        pages_ahead_, ConnectionsFor(pages_ahead_, connections));
 }
 
-std::string TChapterWindow::Fetch(int page, std::stop_token stop) {
+TChapterWindow::~TChapterWindow() { KeepTaken(); }
+
+void TChapterWindow::KeepTaken() {
+  Taken taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken = std::exchange(taken_, {});
+  }
+  if (taken.keep) {
+    try {
+      taken.keep(*taken.bytes);
+    } catch (...) {
+      // Only the copy on disk is lost.
+    }
+  }
+}
+
+TSourcedPicture TChapterWindow::Fetch(int page, std::stop_token stop) {
   if (page < 0 || static_cast<size_t>(page) >= page_urls_.size()) throw Exception("页面不存在");
   return source_->Fetch(page_urls_[page], stop);
 }
@@ -28,8 +50,15 @@ void TChapterWindow::SetPage(int current) {
 
 std::shared_ptr<const std::string> TChapterWindow::Take(int page) {
   if (!prefetcher_) {
+    // The page taken before has been shown by now: keep it before fetching on.
+    KeepTaken();
     if (stopped_) throw EAbort("已取消");
-    auto bytes = std::make_shared<const std::string>(Fetch(page, stop_.get_token()));
+    TSourcedPicture picture = Fetch(page, stop_.get_token());
+    auto bytes = std::make_shared<const std::string>(std::move(picture.Bytes));
+    if (picture.Keep) {
+      std::lock_guard lock(mutex_);
+      taken_ = {bytes, std::move(picture.Keep)};
+    }
     if (stopped_) throw EAbort("已取消");
     return bytes;
   }

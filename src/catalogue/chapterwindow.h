@@ -4,6 +4,10 @@
 // The worker moves it on each page turn and takes the pages its three buffers
 // need from it. With one page ahead there is no window: each page is fetched
 // when it is taken, on the taker's thread, as the worker always did.
+// A page fetched from the site is kept in the picture cache only after its
+// taker has it: by the fetch thread once the page is published, or, with no
+// window, at the next Take (or when the window goes), after the taker has
+// shown the page.
 // Stop ends it for good from any thread: running fetches end at once (each has
 // an abort signal raised by its stop token) and a Take raises EAbort.
 #include <atomic>
@@ -21,6 +25,10 @@ class TChapterWindow {
   // `page_urls`: the chapter's picture pages, in order.
   TChapterWindow(std::vector<std::string> page_urls, std::shared_ptr<TCachedPictureSource> source,
                  int pages_ahead, int connections);
+  // Keeps the page taken last, if it still waits to be kept.
+  ~TChapterWindow();
+  TChapterWindow(const TChapterWindow&) = delete;
+  TChapterWindow& operator=(const TChapterWindow&) = delete;
 
   // The shown page changed: fetch its window, drop what left it.
   void SetPage(int current);
@@ -39,12 +47,19 @@ class TChapterWindow {
   TPrefetcher* Prefetcher() { return prefetcher_.get(); }
 
  private:
-  std::string Fetch(int page, std::stop_token stop);
+  TSourcedPicture Fetch(int page, std::stop_token stop);
+  // Keeps the picture that the last direct Take delivered.
+  void KeepTaken();
 
   const std::vector<std::string> page_urls_;
   const std::shared_ptr<TCachedPictureSource> source_;
   const int pages_ahead_;
-  std::mutex mutex_;  // a SetPage cannot refill the window after Stop emptied it
+  std::mutex mutex_;  // a SetPage cannot refill the window after Stop emptied it; guards taken_
+  // With no window: the page taken last and how to keep it.
+  struct Taken {
+    std::shared_ptr<const std::string> bytes;
+    std::function<void(const std::string&)> keep;
+  } taken_;
   std::atomic<bool> stopped_{false};
   std::stop_source stop_;  // the direct fetches'
   std::unique_ptr<TPrefetcher> prefetcher_;  // last: its threads use the members above

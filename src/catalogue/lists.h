@@ -1,6 +1,10 @@
 #pragma once
 // The common shape of the three catalogue lists: records in the order they were
-// added, owned, behind the list's re-entrant lock.
+// added, behind the list's re-entrant lock. The list holds its records as shared
+// pointers and hands them out the same way: a record taken from a list stays
+// alive while it is used, whatever another thread does to the list meanwhile
+// (clear it, delete the record, or drop the list). The list's lock is taken alone
+// or under the worker's mutex, never under another list's.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -13,10 +17,7 @@
 template <typename Item>
 class TCTList : public TBaseThreadList {
  public:
-  ~TCTList() override {
-    std::lock_guard guard(*this);
-    items_.clear();
-  }
+  ~TCTList() override { Clear(); }
 
   // The record being read, opened or shown; 0 when the list is created.
   std::atomic<int> CurrentIndex{0};
@@ -25,27 +26,40 @@ class TCTList : public TBaseThreadList {
     std::lock_guard guard(*this);
     return static_cast<int>(items_.size());
   }
-  // The record at `index`, or nullptr when the index is out of range.
-  Item* Items(int index) {
+  // The record at `index`, or none when the index is out of range.
+  std::shared_ptr<Item> Items(int index) {
     std::lock_guard guard(*this);
     if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
-    return items_[static_cast<size_t>(index)].get();
+    return items_[static_cast<size_t>(index)];
   }
-  // Frees the record and removes its slot; raises EListError for a bad index.
+  // Whether `item` is one of the list's records (false once it was deleted).
+  bool Holds(const Item* item) {
+    std::lock_guard guard(*this);
+    for (const auto& i : items_)
+      if (i.get() == item) return true;
+    return false;
+  }
+  // Removes the record's slot (the record goes with its last holder); raises
+  // EListError for a bad index.
   void Delete(int index) {
+    std::shared_ptr<Item> gone;  // released after the lock (see Clear)
     std::lock_guard guard(*this);
     if (index < 0 || index >= static_cast<int>(items_.size()))
       throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    gone = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
   }
-  // Frees every record (and everything beneath it).
+  // Empties the list; each record (and what lies beneath it) goes with its last
+  // holder. The records are released after the lock: freeing a book frees its
+  // chapters list, which takes its own lock.
   void Clear() {
+    std::vector<std::shared_ptr<Item>> gone;
     std::lock_guard guard(*this);
-    items_.clear();
+    gone.swap(items_);
   }
 
  protected:
-  int Append(std::unique_ptr<Item> item) {
+  int Append(std::shared_ptr<Item> item) {
     std::lock_guard guard(*this);
     items_.push_back(std::move(item));
     return static_cast<int>(items_.size()) - 1;
@@ -53,7 +67,7 @@ class TCTList : public TBaseThreadList {
   // Index of the first record whose name equals `name` trimmed; -1 when none.
   template <typename NameOf>
   int FindName(const std::string& name, NameOf name_of);
-  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<std::shared_ptr<Item>> items_;
 };
 
 template <typename Item>

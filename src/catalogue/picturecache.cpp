@@ -65,7 +65,7 @@ void TPictureCache::Scan() {
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.find(kTempMark) != std::string::npos) {
+    if (name.find(platform::kTemporaryMark) != std::string::npos) {
       fs::remove(it->path(), ec);  // left by a write that never finished
       ec.clear();
       continue;
@@ -83,7 +83,8 @@ void TPictureCache::Scan() {
 // is skipped. Records it does not list count as the oldest.
 void TPictureCache::ReadIndex() {
   std::string text;
-  if (cacherecord::ReadBounded(PathOf(kIndexName), kMaxIndexBytes, text) && text.rfind(kIndexMagic, 0) == 0) {
+  if (platform::ReadFileBounded(PathOf(kIndexName), kMaxIndexBytes, text) == platform::ReadResult::Read &&
+      text.rfind(kIndexMagic, 0) == 0) {
     size_t at = 0;
     while (at < text.size()) {
       size_t end = text.find('\n', at);
@@ -130,7 +131,7 @@ void TPictureCache::Evict(const std::string& keep) {
   for (auto it = by_use_.begin(); total_ > capacity_ && it != by_use_.end();) {
     const std::string name = it->second;
     ++it;
-    if (name == keep) continue;
+    if (name == keep || writing_.count(name)) continue;
     unlink(PathOf(name).c_str());
     Forget(name);
     ++unsaved_;
@@ -146,7 +147,7 @@ void TPictureCache::WriteIndexLocked() {
   std::string text = std::string(kIndexMagic) + "\n";
   for (const auto& [used, name] : by_use_) text += name + " " + std::to_string(used) + "\n";
   try {
-    platform::WriteFileAtomically(PathOf(kIndexName), text);
+    platform::WriteFileAtomically(PathOf(kIndexName), text, 0644, platform::Durability::Replaceable);
     unsaved_ = 0;
   } catch (const std::exception&) {
     // Only the order of use is lost; the records stand on their own.
@@ -162,18 +163,29 @@ bool TPictureCache::Store(char kind, const std::string& address, const std::stri
   const std::string key = kind + address;
   if (key.size() > kMaxCacheKeyBytes) return false;
   const std::string file = cacherecord::EncodeRecord(key, bytes);
+  const std::string name = NameOf(kind, address);
+  const std::string path = PathOf(name);
+  uint64_t clears;
   {
     std::lock_guard lock(mutex_);
     // A record larger than the whole cache would only push everything else out.
     if (file.size() > capacity_ || file.size() > kMaxRecordBytes) return false;
+    ++writing_[name];
+    clears = clears_;
   }
-  const std::string name = NameOf(kind, address);
-  const std::string path = PathOf(name);
-  const std::string tmp = cacherecord::WriteTemporary(path, file);  // the slow part, outside the lock
-  if (tmp.empty()) return false;
+  bool written = true;
+  try {
+    // Outside the lock: the slow part. Not flushed to the disk: every record can
+    // be fetched again, and a crash leaves it whole, missing or cut short.
+    platform::WriteFileAtomically(path, file, 0644, platform::Durability::Replaceable);
+  } catch (const platform::FileError&) {
+    written = false;
+  }
   std::lock_guard lock(mutex_);
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  if (--writing_[name] == 0) writing_.erase(name);
+  if (!written) return false;
+  if (clears != clears_) {
+    unlink(path.c_str());  // the cache was emptied meanwhile
     return false;
   }
   Forget(name);
@@ -196,13 +208,14 @@ std::optional<std::string> TPictureCache::Find(char kind, const std::string& add
   }
   std::string file;
   std::optional<std::string> bytes;
-  if (cacherecord::ReadBounded(path, kMaxRecordBytes + kMaxCacheKeyBytes + 64, file))
+  if (platform::ReadFileBounded(path, kMaxRecordBytes + kMaxCacheKeyBytes + 64, file) == platform::ReadResult::Read)
     bytes = cacherecord::DecodeRecord(file, key);
   std::lock_guard lock(mutex_);
   auto it = records_.find(name);
   if (!bytes) {
     // Missing, truncated, or not what it claims: never answered, fetched again.
-    if (it != records_.end()) {
+    // A record being written replaces this one at once: leave its file alone.
+    if (it != records_.end() && !writing_.count(name)) {
       unlink(path.c_str());
       Forget(name);
     }
@@ -257,6 +270,7 @@ bool TPictureCache::Clear() {
   by_use_.clear();
   total_ = 0;
   unsaved_ = 0;
+  ++clears_;
   return all;
 }
 

@@ -5,10 +5,11 @@
 // list. Size-capped, least recently used removed first.
 //
 // Every record is one file named by the SHA-256 of its key (addresses never
-// become file names), written atomically and holding its key, its length and the
-// SHA-256 of its bytes; a read checks all three, and a damaged record is removed
-// and answered as a miss. The index file only keeps the order of use: losing it
-// loses nothing but that order. Safe to use from several threads at once.
+// become file names), written whole and renamed into place (not flushed: all of
+// it can be fetched again), holding its key and its length; a read checks both,
+// and a damaged record is removed and answered as a miss. The index file only
+// keeps the order of use: losing it loses nothing but that order. Safe to use
+// from several threads at once.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -75,8 +76,8 @@ class TPictureCache {
   void ReadIndex();
   void Touch(const std::string& name, Record& record);
   void Forget(const std::string& name);
-  // Removes the least recently used records, sparing `keep`, until the total is
-  // within the capacity. Holds mutex_.
+  // Removes the least recently used records, sparing `keep` and those being
+  // written, until the total is within the capacity. Holds mutex_.
   void Evict(const std::string& keep);
   void WriteIndexLocked();
 
@@ -86,6 +87,10 @@ class TPictureCache {
   uint64_t total_ = 0;
   uint64_t tick_ = 0;
   int unsaved_ = 0;  // changes of the order of use since the index was written
+  // Records whose file is being written (and renamed into place) outside the
+  // lock: neither evicted nor removed as damaged meanwhile.
+  std::unordered_map<std::string, int> writing_;
+  uint64_t clears_ = 0;  // Clear calls: a write begun before one is not kept
   std::unordered_map<std::string, Record> records_;  // by file name
   std::map<uint64_t, std::string> by_use_;           // tick -> file name
 };

@@ -3,11 +3,8 @@
 #include <string_view>
 
 #include "catalogue/records.h"
-#include "catalogue/worker.h"
+#include "catalogue/siteclient.h"
 #include "common/exception.h"
-#include "common/log.h"
-#include "html/htmlpub.h"
-#include "http/transaction.h"
 
 namespace {
 
@@ -27,68 +24,50 @@ TCachedPictureSource::TCachedPictureSource(std::shared_ptr<TPictureCache> cache)
 
 TCachedPictureSource::~TCachedPictureSource() = default;
 
-std::unique_ptr<TMyHttp> TCachedPictureSource::TakeClient() {
+std::unique_ptr<TSiteClient> TCachedPictureSource::TakeClient() {
   std::lock_guard lock(mutex_);
-  if (idle_.empty()) return std::make_unique<TMyHttp>();
+  if (idle_.empty()) return std::make_unique<TSiteClient>();
   auto client = std::move(idle_.back());
   idle_.pop_back();
   return client;
 }
 
-void TCachedPictureSource::GiveBack(std::unique_ptr<TMyHttp> client) {
+void TCachedPictureSource::GiveBack(std::unique_ptr<TSiteClient> client) {
   std::lock_guard lock(mutex_);
   idle_.push_back(std::move(client));
 }
 
-std::string TCachedPictureSource::PictureUrl(const std::string& page_url, std::shared_ptr<TAbortSignal> abort) {
-  if (cache_)
-    if (auto known = cache_->FindPictureUrl(page_url)) return *known;
-  THttpGet get;
-  get.RetryCount = PageRetryCount;
-  if (abort) get.SetAbortSignal(std::move(abort));
-  THtmlParse page;
-  std::string final_address, element, src;
-  get.Get(page_url, page, "utf-8", final_address);
-  if (!page.FindPattern(TMyCartoonThread::kPicture, element) || !FindSrc(element, src) || src.empty())
-    throw Exception("图片地址为空:" + page_url);
-  if (cache_) cache_->StorePictureUrl(page_url, src);
-  return src;
-}
-
-std::string TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
+TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
   if (stop.stop_requested()) throw Exception("已取消");
+  if (cache_)
+    if (auto url = cache_->FindPictureUrl(page_url))
+      if (auto bytes = cache_->FindPicture(*url)) return {std::move(*bytes), {}};
   // A stop requested while a request runs ends it at once, whatever the site does.
   auto abort = std::make_shared<TAbortSignal>();
   std::stop_callback raise_on_stop(stop, [&abort] { abort->Raise(); });
-  const std::string url = PictureUrl(page_url, abort);
-  if (cache_)
-    if (auto bytes = cache_->FindPicture(url)) return std::move(*bytes);
-  if (stop.stop_requested()) throw Exception("已取消");
-  std::unique_ptr<TMyHttp> http = TakeClient();
-  std::string body, final_address;
-  http->SetAbortSignal(abort);
+  std::unique_ptr<TSiteClient> site = TakeClient();
+  site->PageRetryCount = PageRetryCount;
+  TSitePicture picture;
   try {
-    http->Get(url, body, final_address);
+    picture = site->FetchPicture(page_url, abort);
   } catch (...) {
-    http->SetAbortSignal(nullptr);
-    GiveBack(std::move(http));
+    GiveBack(std::move(site));
     throw;
   }
-  http->SetAbortSignal(nullptr);
-  const int status = http->StatusCode;
-  GiveBack(std::move(http));
-  if (!final_address.empty() && (status == 202 || status == 304)) {
-    WriteLog(url + "下载错误!");
-    return body;  // used as it came, never kept
-  }
-  if (cache_ && LooksLikePicture(body)) cache_->StorePicture(url, body);
-  return body;
+  GiveBack(std::move(site));
+  TSourcedPicture out{std::move(picture.Bytes), {}};
+  if (cache_ && picture.Whole && LooksLikePicture(out.Bytes))
+    out.Keep = [cache = cache_, page_url, url = std::move(picture.Url)](const std::string& bytes) {
+      // The address last: one that is known always leads to its picture.
+      if (cache->StorePicture(url, bytes)) cache->StorePictureUrl(page_url, url);
+    };
+  return out;
 }
 
 std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images) {
   std::vector<TCachedPage> pages;
   for (int i = 0; i < images.Count(); ++i)
-    if (TCTImagesItem* item = images.Items(i)) pages.push_back({item->ImageName(), item->ImageUrl()});
+    if (auto item = images.Items(i)) pages.push_back({item->ImageName(), item->ImageUrl()});
   return pages;
 }
 

@@ -102,25 +102,41 @@ void TPrefetcher::Run() {
       pages_[page].state = State::Running;
     }
     Page result;
+    After after;
     try {
-      result.bytes = std::make_shared<const std::string>(fetch_(page, fetch.stop.get_token()));
+      Fetched fetched = fetch_(page, fetch.stop.get_token());
+      result.bytes = std::make_shared<const std::string>(std::move(fetched.bytes));
       result.state = State::Done;
+      after = std::move(fetched.after);
     } catch (const std::exception& e) {
       result.state = State::Failed;
       result.error = e.what();
     } catch (...) {
       result.state = State::Failed;
     }
+    const std::shared_ptr<const std::string> bytes = result.bytes;  // for `after`
+    bool published;
     {
       std::lock_guard lock(mutex_);
       auto it = running_.find(page);
       // Dropped when the page left the window (or was queued afresh) meanwhile.
-      if (it == running_.end() || it->second.id != fetch.id) continue;
-      running_.erase(it);
-      pages_[page] = std::move(result);
+      published = it != running_.end() && it->second.id == fetch.id;
+      if (published) {
+        running_.erase(it);
+        pages_[page] = std::move(result);
+      }
       ++telling_;
     }
-    if (ready_) ready_(page);
+    // A waiter has its page before the slow work that follows.
+    done_.notify_all();
+    if (after) {
+      try {
+        after(*bytes);
+      } catch (...) {
+        // Only the copy on disk is lost; the page itself was delivered.
+      }
+    }
+    if (published && ready_) ready_(page);
     {
       std::lock_guard lock(mutex_);
       --telling_;

@@ -30,10 +30,18 @@ std::vector<int> PrefetchOrder(int current, int page_count, int pages_ahead);
 
 class TPrefetcher {
  public:
-  // Answers the picture bytes of a page or raises; `stop` is requested when the
-  // page falls out of the window (or the prefetcher ends), so a long fetch may
-  // give up early.
-  using FetchFunction = std::function<std::string(int page, std::stop_token stop)>;
+  // What a fetch answers: the page's bytes, and work on them that no one should
+  // wait for (keeping them on disk). `after` runs on the fetch thread once the
+  // bytes are published, also when the page has left the window meanwhile.
+  using After = std::function<void(const std::string& bytes)>;
+  struct Fetched {
+    Fetched(std::string b, After then = {}) : bytes(std::move(b)), after(std::move(then)) {}
+    std::string bytes;
+    After after;
+  };
+  // Answers a page or raises; `stop` is requested when the page falls out of the
+  // window (or the prefetcher ends), so a long fetch may give up early.
+  using FetchFunction = std::function<Fetched(int page, std::stop_token stop)>;
   // Told on a fetch thread when a page's result (or failure) has been stored.
   using PageReady = std::function<void(int page)>;
 
@@ -65,8 +73,8 @@ class TPrefetcher {
   // Waits until the page is done or failed, or leaves the window; false when
   // `limit` passed first.
   bool Wait(int page, std::chrono::milliseconds limit) const;
-  // Waits until no page of the window is queued or running, and every PageReady
-  // call has returned.
+  // Waits until no page of the window is queued or running, and every `after`
+  // and PageReady call has returned.
   bool WaitIdle(std::chrono::milliseconds limit) const;
 
   int PagesAhead() const { return pages_ahead_; }
@@ -92,6 +100,6 @@ class TPrefetcher {
   std::map<int, Page> pages_;      // the window's pages
   std::map<int, Fetch> running_;   // fetches whose result is still wanted
   unsigned long next_id_ = 0;
-  int telling_ = 0;  // PageReady calls under way; WaitIdle waits for them
+  int telling_ = 0;  // `after` and PageReady calls under way; WaitIdle waits for them
   std::vector<std::thread> threads_;
 };

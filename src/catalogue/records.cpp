@@ -1,5 +1,7 @@
 #include "catalogue/records.h"
 
+#include <utility>
+
 #include "common/helpers.h"
 #include "common/log.h"
 
@@ -10,7 +12,7 @@ void SetIfGiven(std::string& field, const std::string& value) {
 std::string PageLabel(int n) { return "第" + std::to_string(n) + "页"; }
 
 int TCTImagesList::Add(const std::string& name, const std::string& url) {
-  auto item = std::make_unique<TCTImagesItem>(this);
+  auto item = std::make_shared<TCTImagesItem>(this);
   item->SetImageName(name);
   item->SetImageUrl(url);
   WriteLog(name + ":" + url);
@@ -20,13 +22,13 @@ int TCTImagesList::Add(const std::string& name, const std::string& url) {
 void TCTImagesList::FillPageNames(IEntries& entries) {
   UpdateScope scope(entries);
   entries.Clear();
-  View = &entries;
   std::lock_guard guard(*this);
+  View = &entries;
   for (const auto& item : items_) entries.Add(item->ImageName());
 }
 
 int TCTChaptersList::Add(const std::string& name, const std::string& url) {
-  auto item = std::make_unique<TCTChaptersItem>(this);
+  auto item = std::make_shared<TCTChaptersItem>(this);
   item->SetChaptersName(name);
   item->SetChaptersUrl(url);
   return Append(std::move(item));
@@ -39,20 +41,25 @@ int TCTChaptersList::IndexOfName(const std::string& name) {
 void TCTChaptersList::FillListView(IListRows& rows) {
   UpdateScope scope(rows);
   rows.Clear();
-  View = &rows;
   std::lock_guard guard(*this);
+  View = &rows;
   for (const auto& item : items_) rows.AddRow(item->ChaptersName(), 1, {item->ChaptersUrl()});
 }
 
-bool TCTBooksList::HoldsChapters(const TCTChaptersList* chapters) {
-  std::lock_guard guard(*this);
-  for (const auto& book : items_)
-    if (book->OwnsChapters(chapters)) return true;
-  return false;
+std::shared_ptr<TCTChaptersList> TCTBookItem::Chapters() const {
+  std::lock_guard lock(chapters_mutex_);
+  if (!chapters_) chapters_ = std::make_shared<TCTChaptersList>();
+  return chapters_;
+}
+
+void TCTBookItem::SetChapters(std::shared_ptr<TCTChaptersList> chapters) {
+  std::shared_ptr<TCTChaptersList> old;  // freed after the lock is released
+  std::lock_guard lock(chapters_mutex_);
+  old = std::exchange(chapters_, std::move(chapters));
 }
 
 int TCTBooksList::Add(const std::string& name, const std::string& url) {
-  auto item = std::make_unique<TCTBookItem>(this);
+  auto item = std::make_shared<TCTBookItem>(this);
   item->SetBookName(name);
   item->SetBookUrl(url);
   return Append(std::move(item));
@@ -65,8 +72,8 @@ int TCTBooksList::IndexOfName(const std::string& name) {
 void TCTBooksList::FillListView(IListRows& rows) {
   UpdateScope scope(rows);
   rows.Clear();
-  View = &rows;
   std::lock_guard guard(*this);
+  View = &rows;
   for (const auto& item : items_) rows.AddRow(item->BookName(), 1, {item->BookUrl(), item->BookAuthor});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue tree: a listing of books, each book with its chapters, each
-// chapter with its pages. Each list owns its records, and each record what lies
-// beneath it.
+// chapter with its pages. Each list holds its records, and each record what lies
+// beneath it; a record can outlive its list while someone still holds it (a job,
+// a request, a window's handler), and is freed with its last holder.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@ class TCTBooksList;
 class TCTImagesItem {
  public:
   explicit TCTImagesItem(TCTImagesList* owner) : Owner(owner) {}
-  TCTImagesList* Owner;
+  TCTImagesList* Owner;  // the list it was added to: compared, never followed
   const std::string& ImageName() const { return image_name_; }  // "第n页"
   const std::string& ImageUrl() const { return image_url_; }    // the page's HTML address
   void SetImageName(const std::string& v) { SetIfGiven(image_name_, v); }
@@ -39,14 +40,14 @@ class TCTImagesList : public TCTList<TCTImagesItem> {
 
 class TCTChaptersItem {
  public:
-  explicit TCTChaptersItem(TCTChaptersList* owner) : Owner(owner), Images(std::make_unique<TCTImagesList>()) {}
-  TCTChaptersList* Owner;
+  explicit TCTChaptersItem(TCTChaptersList* owner) : Owner(owner), Images(std::make_shared<TCTImagesList>()) {}
+  TCTChaptersList* Owner;  // the list it was added to: compared, never followed
   const std::string& ChaptersName() const { return name_; }
   const std::string& ChaptersUrl() const { return url_; }
   void SetChaptersName(const std::string& v) { SetIfGiven(name_, v); }
   void SetChaptersUrl(const std::string& v) { SetIfGiven(url_, v); }
   // Shared so that a job filling the pages keeps them alive if the chapter goes.
-  std::shared_ptr<TCTImagesList> Images;
+  const std::shared_ptr<TCTImagesList> Images;
 
  private:
   std::string name_, url_;
@@ -63,30 +64,24 @@ class TCTChaptersList : public TCTList<TCTChaptersItem> {
 class TCTBookItem {
  public:
   explicit TCTBookItem(TCTBooksList* owner) : Owner(owner) {}
-  TCTBooksList* Owner;
+  TCTBooksList* Owner;  // the list it was added to: compared, never followed
   const std::string& BookName() const { return name_; }
   const std::string& BookUrl() const { return url_; }
   void SetBookName(const std::string& v) { SetIfGiven(name_, v); }
   void SetBookUrl(const std::string& v) { SetIfGiven(url_, v); }
   std::string BookAuthor;  // filled only from the favourites file
   // The book's chapters, empty until they are fetched. Made on first use (a
-  // listing holds thousands of books that are never opened); shared so that a
-  // job filling them keeps them alive.
-  const std::shared_ptr<TCTChaptersList>& Chapters() const {
-    std::call_once(chapters_once_, [this] {
-      chapters_ = std::make_shared<TCTChaptersList>();
-      made_ = chapters_.get();
-    });
-    return chapters_;
-  }
-  // Whether `chapters` is this book's list, without making one.
-  bool OwnsChapters(const TCTChaptersList* chapters) const { return chapters && made_ == chapters; }
+  // listing holds thousands of books that are never opened).
+  std::shared_ptr<TCTChaptersList> Chapters() const;
+  // Puts `chapters` in place of the book's list. Fetching a book's chapters
+  // again fills a new list and swaps it in: whoever holds the old one (a view
+  // being read, the chapter being read) keeps it whole.
+  void SetChapters(std::shared_ptr<TCTChaptersList> chapters);
 
  private:
   std::string name_, url_;
-  mutable std::once_flag chapters_once_;
+  mutable std::mutex chapters_mutex_;  // innermost: nothing is locked under it
   mutable std::shared_ptr<TCTChaptersList> chapters_;
-  mutable std::atomic<const TCTChaptersList*> made_{nullptr};
 };
 
 class TCTBooksList : public TCTList<TCTBookItem> {
@@ -94,8 +89,6 @@ class TCTBooksList : public TCTList<TCTBookItem> {
   IListRows* View = nullptr;
   // The user's own list (the favourites): a listing never clears or fills it.
   std::atomic<bool> Stored{false};
-  // Whether one of the books still owns `chapters` (false once it was deleted).
-  bool HoldsChapters(const TCTChaptersList* chapters);
   int Add(const std::string& name, const std::string& url);
   int IndexOfName(const std::string& name);
   void FillListView(IListRows& rows);

@@ -56,7 +56,6 @@ class IMainWindowSink {
 class IViewerSink {
  public:
   virtual ~IViewerSink() = default;
-  virtual bool HasImageControl() const = 0;
   virtual void PageNamesFilled(const TEntriesSnapshot& entries, int selected) = 0;
   // The picture of page `page_index` for the image control (with the decoded
   // picture when the viewer's decoder made one).

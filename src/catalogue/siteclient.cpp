@@ -1,11 +1,13 @@
 #include "catalogue/siteclient.h"
 
+#include "common/exception.h"
 #include "common/log.h"
 #include "platform/codepage.h"
 
 TSiteClient::TSiteClient(std::string site_root) : site_root_(std::move(site_root)) {
   while (!site_root_.empty() && site_root_.back() == '/') site_root_.pop_back();
   Http.SetAbortSignal(abort_);
+  Http.BodyLimit = kMaxPictureBytes;
 }
 
 std::string TSiteClient::LetterUrl(const std::string& letter, int page) const {
@@ -39,10 +41,11 @@ std::string TSiteClient::EncodeSearchKey(const std::string& text) {
   return out;
 }
 
-void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::string& final_address) {
+void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::string& final_address,
+                            std::shared_ptr<TAbortSignal> abort) {
   THttpGet get;
   get.RetryCount = PageRetryCount;
-  get.SetAbortSignal(abort_);
+  get.SetAbortSignal(abort ? std::move(abort) : abort_);
   get.Get(url, page, "utf-8", final_address);
 }
 
@@ -71,20 +74,47 @@ void TSiteClient::GetPages(const std::string& chapter_url, const siterules::TRec
   siterules::ReadPages(page, final_address, site_root_, out);
 }
 
-std::string TSiteClient::GetImageUrl(const std::string& pattern, const std::string& page_url) {
+std::string TSiteClient::GetImageUrl(const std::string& pattern, const std::string& page_url,
+                                     std::shared_ptr<TAbortSignal> abort) {
   THtmlParse page;
   std::string final_address;
-  FetchPage(page_url, page, final_address);
+  FetchPage(page_url, page, final_address, std::move(abort));
   return siterules::ReadPictureAddress(page, pattern);
 }
 
-std::string TSiteClient::DownloadImage(const std::string& url) {
+std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort) {
+  // Http answers to the given stop for this download only.
+  Http.SetAbortSignal(abort ? std::move(abort) : abort_);
+  struct Restore {
+    TSiteClient& site;
+    ~Restore() { site.Http.SetAbortSignal(site.abort_); }
+  } restore{*this};
   std::string body, final_address;
-  Http.Get(url, body, final_address);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Http.Get(url, body, final_address);
+      break;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception&) {
+      // A body over the limit: no attempt can help.
+      if (Http.ErrorCode == kErrTooLarge)
+        throw Exception("图片过大(超过" + std::to_string(kMaxPictureBytes >> 20) + "MB):" + url);
+      // A stalled or malformed answer would come the same way again; a cut
+      // connection or an error status (503) may not.
+      const bool same_again = Http.ErrorCode == kErrTooSlow || Http.ErrorCode == kErrBadFraming;
+      if (attempt >= PictureAttempts || same_again) throw;
+    }
+  }
   if (!final_address.empty() && (Http.StatusCode == 202 || Http.StatusCode == 304)) WriteLog(url + "下载错误!");
   return body;
 }
 
-std::string TSiteClient::LoadPicture(const std::string& page_url) {
-  return DownloadImage(GetImageUrl(siterules::kPicture, page_url));
+TSitePicture TSiteClient::FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort) {
+  TSitePicture picture;
+  picture.Url = GetImageUrl(siterules::kPicture, page_url, abort);
+  if (picture.Url.empty()) throw Exception("图片地址为空:" + page_url);
+  picture.Bytes = DownloadImage(picture.Url, std::move(abort));
+  picture.Whole = Http.StatusCode != 202 && Http.StatusCode != 304;
+  return picture;
 }

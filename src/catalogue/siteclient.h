@@ -11,6 +11,18 @@
 #include "http/transaction.h"
 
 inline constexpr char kDefaultSiteRoot[] = "http://127.0.0.1:18080";
+// The largest picture accepted: far above any page of a comic, far below what
+// the viewer's buffers and prefetch window could hold many of.
+inline constexpr size_t kMaxPictureBytes = 32u << 20;
+
+// A page's picture as FetchPicture delivers it.
+struct TSitePicture {
+  std::string Url;    // the picture's address, as its page names it
+  std::string Bytes;  // the response body, whatever it holds
+  // False when the site answered 202 or 304 ("%s下载错误!" is logged): the bytes
+  // are shown as they came but never kept.
+  bool Whole = true;
+};
 
 class TSiteClient {
  public:
@@ -21,8 +33,9 @@ class TSiteClient {
   // Resume. Any thread.
   void Stop() { abort_->Raise(); }
   void Resume() { abort_->Reset(); }
-  int PageRetryCount = 3;  // attempts of each page fetch
-  TMyHttp Http;            // every picture download; cookies persist between them
+  int PageRetryCount = 3;    // attempts of each page fetch
+  int PictureAttempts = 1;   // GETs of each picture: one, as the viewer always did
+  TMyHttp Http;              // every picture download; cookies persist between them
 
   std::string LetterUrl(const std::string& letter, int page) const;
   std::string SearchUrl(const std::string& encoded_text, const std::string& search_type) const;
@@ -31,8 +44,10 @@ class TSiteClient {
   // Each byte of the text's UTF-8 form as %XX.
   static std::string EncodeSearchKey(const std::string& text);
 
-  // Fetches a page (with retries) and prepares its text as GBK.
-  void FetchPage(const std::string& url, THtmlParse& page, std::string& final_address);
+  // Fetches a page (with retries) and prepares its text as GBK. `abort`, when
+  // given, ends it instead of the client's own stop.
+  void FetchPage(const std::string& url, THtmlParse& page, std::string& final_address,
+                 std::shared_ptr<TAbortSignal> abort = nullptr);
 
   // The books of the listing page at `page_url`; `page_count` is 1 once the page
   // has come and its count after the books. False only for an author search that
@@ -41,12 +56,20 @@ class TSiteClient {
                 const siterules::TRecordOut& out, int& page_count);
   void GetChapters(const std::string& book_url, const siterules::TRecordOut& out);
   void GetPages(const std::string& chapter_url, const siterules::TRecordOut& out);
-  // The picture address that the page at `page_url` shows, found by `pattern`.
-  std::string GetImageUrl(const std::string& pattern, const std::string& page_url);
-  // The response body of a picture address.
-  std::string DownloadImage(const std::string& url);
-  // GetImageUrl of a page's HTML address, then DownloadImage.
-  std::string LoadPicture(const std::string& page_url);
+  // The picture address that the page at `page_url` shows, found by `pattern`;
+  // empty when the page has none.
+  std::string GetImageUrl(const std::string& pattern, const std::string& page_url,
+                          std::shared_ptr<TAbortSignal> abort = nullptr);
+  // The response body of a picture address through Http, at most
+  // kMaxPictureBytes ("图片过大" beyond), in up to PictureAttempts GETs; raises
+  // the HTTP client's errors and EAbort on a stop.
+  std::string DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort = nullptr);
+  // The one way from a picture page to its picture: the page's HTML, its picture
+  // element, then the picture (GetImageUrl, then DownloadImage). A page without
+  // a picture address raises "图片地址为空:" and the page's address. In these
+  // three, `abort`, when given, stands in for the client's own stop. Not for two
+  // threads at once (Http is one client).
+  TSitePicture FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort = nullptr);
 
  private:
   std::string site_root_;

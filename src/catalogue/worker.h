@@ -1,8 +1,17 @@
 #pragma once
-// The page-fetch worker: the job loop on a thread of its own. Windows write a job
-// request and signal; the worker fixes the job's target when the job starts,
-// fetches through the site client, adds the records to that target and hands the
-// results to the sinks, tagged with the request's number.
+// The page-fetch worker: the job loop on a thread of its own. A window builds a
+// request (catalogue/request.h) on its own thread and signals; the worker takes
+// it from its request box (catalogue/requestbox.h), runs it (the four jobs,
+// worker_jobs.cpp), adds the records to the request's own lists and hands the
+// results to the sinks, tagged with the request's number. This file is the
+// thread, its mailbox and the rules façade that the site's operations keep their
+// names in.
+//
+// Lock order (ARCHITECTURE.md, "Threads and ownership"): the worker's mutex
+// before a chapter window's, a list's, the wake-up event's and the
+// user-interface channel's (the viewer's results are posted under it); the
+// picture buffers', a book's chapters', the shared references' and the log's
+// locks are innermost. No two list locks are held at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +25,8 @@
 #include "catalogue/picturebuffers.h"
 #include "catalogue/picturecache.h"
 #include "catalogue/records.h"
+#include "catalogue/request.h"
+#include "catalogue/requestbox.h"
 #include "catalogue/siteclient.h"
 #include "catalogue/sinks.h"
 #include "platform/event.h"
@@ -44,21 +55,26 @@ class TMyCartoonThread : public TBaseThread {
   std::atomic<int> PageCount{1};  // written by the listing job
   std::chrono::milliseconds ErrorPause{1000};  // after a failed job
 
-  // Sets the job fields and wakes the worker; answers the request's number. A
-  // request made while a job runs is run after it (the latest request wins).
-  unsigned long Signal(const TCartoonJob& job);
-  // Wakes the worker to run the last job again.
-  unsigned long Signal();
-  // Sets the job fields without waking the worker (for the next Signal()); a
-  // request already signalled keeps the fields it was made with.
+  // Puts `request` (built on the caller's thread) in the request box, writes its
+  // job fields and wakes the worker; answers the request's number. A request
+  // made while a job runs is run after it; one still waiting is replaced.
+  unsigned long Signal(TCartoonRequest request);
+  // The same for the request that the job fields and the shared references
+  // describe at this moment (RequestFromShared).
+  unsigned long Signal(const TCartoonJob& fields) { return Signal(RequestFromShared(fields)); }
+  // Writes the job fields without making a request.
   void SetJob(const TCartoonJob& job);
+  // The job fields as last written.
   TCartoonJob Job() const;
-  // Jobs run (for tests and status).
+  // Jobs run (for tests and status); a job counts once it has ended.
   int JobsRun() const { return jobs_run_; }
+  // The number of the latest request signalled (0: none yet).
+  unsigned long LastRequest() const;
 
   void SetMainSink(std::shared_ptr<IMainWindowSink> sink);
   // Decodes a downloaded picture on the worker's thread, right after the
-  // download; the viewer installs it while it is open.
+  // download; the viewer installs it while it is open. It answers none for bytes
+  // that are no picture: the page then fails ("图片无法解码").
   using Decoder = std::function<TDecodedPicturePtr(const std::string& bytes)>;
   void SetPictureDecoder(Decoder decoder);
   void SetViewerSink(std::shared_ptr<IViewerSink> sink);
@@ -72,23 +88,25 @@ class TMyCartoonThread : public TBaseThread {
   // The open chapter's prefetch window (none before a chapter opened).
   std::shared_ptr<TChapterWindow> Window() const;
   // The viewer is closing: a page request it made that has not started is
-  // dropped (and not run later under other fields), and a running one stops
-  // fetching and sends nothing more to the viewer. Any thread.
+  // dropped, and a running one stops fetching and sends nothing more to the
+  // viewer. Any thread.
   void WithdrawViewerRequests();
 
-  // Runs one job on the calling thread; raises what the job raises.
-  void RunJob(const TCartoonJob& job);
+  // Runs one request on the calling thread, outside the request box; raises what
+  // the job raises.
+  void RunJob(const TCartoonRequest& request);
 
-  // The site page rules over the current lists (a job uses its own target).
-  // The list operations return false only for an author search that reports no
-  // books; they raise when the page client raises.
+  // The site page rules over the current lists, for a direct call (a job adds to
+  // its request's own lists). The list operations return false only for an
+  // author search that reports no books; they raise when the page client raises.
   bool GetLatestList();
   bool GetLetterList(const std::string& letter, int page);
   bool GetSearchList(const std::string& encoded_text, const std::string& search_type);
   bool GetChaptersList(const std::string& book_url);
   bool GetImagesList(const std::string& chapter_url);
   std::string GetImageUrl(const std::string& pattern, const std::string& page_url);
-  // Adds a record of `record_kind` to the running job's target.
+  // Adds a record of `record_kind` to the current lists: a book to the current
+  // books list, a chapter to its opened book, a page to the chapter being read.
   int AddRecord(TRecordKind record_kind, const std::string& name, const std::string& url);
   static std::string EncodeSearchKey(const std::string& text) { return TSiteClient::EncodeSearchKey(text); }
   std::string LetterUrl(const std::string& letter, int page) const { return Site.LetterUrl(letter, page); }
@@ -96,8 +114,6 @@ class TMyCartoonThread : public TBaseThread {
     return Site.SearchUrl(encoded_text, search_type);
   }
   std::string DownloadImage(const std::string& url) { return Site.DownloadImage(url); }
-  // GetImageUrl of page i of the images list, then DownloadImage.
-  std::string LoadPicture(TCTImagesList& images, int i);
 
  protected:
   void SetUp() override;
@@ -106,58 +122,46 @@ class TMyCartoonThread : public TBaseThread {
   void Pause() override;
 
  private:
-  // What a job works on, fixed when it starts: the lists it fills stay alive
-  // until it ends, whatever the windows do with the current lists meanwhile.
-  struct Target {
-    std::shared_ptr<TCTBooksList> books;        // listing: the books
-    std::shared_ptr<TCTChaptersList> chapters;  // chapters: the opened book's list
-    std::shared_ptr<TCTImagesList> images;      // open chapter / page change: its pages
-    std::string address;                        // the book's or the chapter's address
-  };
-  Target TargetOf(const TCartoonJob& job) const;
-  siterules::TRecordOut RecordsTo(TRecordKind kind);
-  bool GetBooks(const std::string& page_url, TListSource source, const std::string& search_type);
-  void RunJob(const TCartoonJob& job, unsigned long request);
-  void Listing(const TCartoonJob& job, unsigned long request);
-  void Chapters(unsigned long request);
-  void OpenChapter(unsigned long request);
-  void PageChange(const TCartoonJob& job, unsigned long request);
+  // The records a rule reads go to `add`; the fragments it cannot read are logged.
+  static siterules::TRecordOut RecordsTo(std::function<void(const std::string&, const std::string&)> add);
+  // A listing page into `out`; keeps PageCount.
+  bool GetBooks(const std::string& page_url, TListSource source, const std::string& search_type,
+                const siterules::TRecordOut& out);
+
+  // The four jobs (worker_jobs.cpp).
+  void Listing(const TCartoonRequest& r);
+  void Chapters(const TCartoonRequest& r);
+  void OpenChapter(const TCartoonRequest& r);
+  void PageChange(const TCartoonRequest& r);
   // The page list of job 2: from the site (and then kept), or from the cache
   // when the site fails and the chapter was read before.
-  void LoadPages(const Target& target);
-  // The window of the target's chapter, made afresh when `fresh`, for another
+  void LoadPages(const TCartoonRequest& r);
+  // The window of the request's chapter, made afresh when `fresh`, for another
   // chapter, after a stop or when the settings changed.
-  std::shared_ptr<TChapterWindow> WindowFor(const Target& target, bool fresh);
+  std::shared_ptr<TChapterWindow> WindowFor(const TCartoonRequest& r, bool fresh);
+  // Takes `page` from the window, decodes it and stores it in `slot`.
   void FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page);
-  // Calls `send` with the main window's sink unless a newer request replaced
-  // this one.
+  // Calls `send` with the main window's sink unless a newer listing or chapters
+  // request replaced this one.
   void ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send);
   // Calls `send` with the viewer's sink unless there is none or the request was
-  // withdrawn; the viewer cannot withdraw while a call is in progress.
+  // withdrawn; under the mutex, so a withdrawal waits for a call in progress.
   void ToViewer(unsigned long request, const std::function<void(IViewerSink&)>& send);
-  bool ViewerHasImageControl(unsigned long request);
 
   platform::ManualResetEvent WakeEvent;
-  Target target_;  // the running job's; worker thread only
-  mutable std::mutex job_mutex_;
-  TCartoonJob job_;
-  unsigned long generation_ = 0;  // the number of the latest request
-  unsigned long taken_ = 0;       // the last request a job was started for (or withdrawn)
-  // The fields of the latest request as they were when it was signalled: the job
-  // runs with them, whatever SetJob writes before the worker takes it.
-  TCartoonJob signalled_;
-  bool running_viewer_job_ = false;      // a job 2 or 3 is running
+  // Outermost of the catalogue's locks: a chapter window's, a list's, the event's
+  // and the user-interface channel's may be taken under it, never the reverse.
+  mutable std::mutex mutex_;
+  std::condition_variable pause_cv_;  // the error pause, under mutex_
+  TRequestBox box_;                   // mutex_
+  TCartoonJob fields_;                // mutex_: the job fields as last written
   std::atomic<int> jobs_run_{0};
-  std::shared_ptr<IMainWindowSink> main_sink_;
-  Decoder decoder_;
-  std::mutex viewer_mutex_;
-  std::shared_ptr<IViewerSink> viewer_sink_;
-  unsigned long viewer_cutoff_ = 0;  // requests up to this one send nothing to the viewer
-  int prefetch_pages_ = kDefaultPrefetchPages;              // job_mutex_
-  int prefetch_connections_ = kDefaultPrefetchConnections;  // job_mutex_
-  std::shared_ptr<TPictureCache> cache_;                    // job_mutex_
-  std::shared_ptr<TChapterWindow> window_;                  // job_mutex_; replaced by the worker thread only
-  std::weak_ptr<TCTImagesList> window_images_;              // the list window_ was made for
-  std::mutex pause_mutex_;
-  std::condition_variable pause_cv_;
+  std::shared_ptr<IMainWindowSink> main_sink_;              // mutex_
+  std::shared_ptr<IViewerSink> viewer_sink_;                // mutex_
+  Decoder decoder_;                                         // mutex_
+  int prefetch_pages_ = kDefaultPrefetchPages;              // mutex_
+  int prefetch_connections_ = kDefaultPrefetchConnections;  // mutex_
+  std::shared_ptr<TPictureCache> cache_;                    // mutex_
+  std::shared_ptr<TChapterWindow> window_;                  // mutex_; replaced by the worker thread only
+  std::weak_ptr<TCTImagesList> window_images_;              // the pages window_ was made for
 };

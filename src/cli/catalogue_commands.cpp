@@ -19,6 +19,8 @@ namespace cli {
 namespace {
 
 constexpr int kDownloadThreads = 4;
+// A download that runs unattended may try a picture a few more times than the
+// viewer, whose reader can press "刷新".
 constexpr int kPictureAttempts = 5;
 
 int Usage(Context& c, const char* text) {
@@ -161,23 +163,18 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   std::vector<std::string> failures;
   auto download = [&] {
     TSiteClient site(c.site_root);  // a client of its own per thread
+    site.PictureAttempts = kPictureAttempts;
     for (int i; (i = next++) < total;) {
       std::string error;
-      for (int attempt = 1; attempt <= kPictureAttempts; ++attempt) {
-        try {
-          std::string url = site.GetImageUrl(siterules::kPicture, pages->Items(i)->ImageUrl());
-          if (url.empty()) throw Exception("页面中没有图片");
-          std::string bytes = site.DownloadImage(url);
-          if (bytes.empty()) throw Exception("图片为空");
-          char name[32];
-          std::snprintf(name, sizeof name, "%04d.", i + 1);
-          // Written beside and renamed: never a half-written picture under its name.
-          platform::WriteFileAtomically(dir + "/" + name + PictureExtension(url), bytes);
-          error.clear();
-          break;
-        } catch (const std::exception& e) {
-          error = e.what();
-        }
+      try {
+        TSitePicture picture = site.FetchPicture(pages->Items(i)->ImageUrl());
+        if (picture.Bytes.empty()) throw Exception("图片为空");
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.", i + 1);
+        // Written beside and renamed: never a half-written picture under its name.
+        platform::WriteFileAtomically(dir + "/" + name + PictureExtension(picture.Url), picture.Bytes);
+      } catch (const std::exception& e) {
+        error = e.what();
       }
       std::lock_guard lock(report_mutex);
       if (!error.empty()) failures.push_back(Out(pages->Items(i)->ImageName()) + ": " + Out(error));
@@ -190,28 +187,6 @@ int CmdDownload(Context& c, const std::vector<std::string>& args) {
   if (!failures.empty()) {
     for (const auto& f : failures) c.err << "qvx: failed " << f << "\n";
     return 1;
-  }
-  return 0;
-}
-
-int CmdGet(Context& c, const std::vector<std::string>& args) {
-  bool as_page = !args.empty() && args[0] == "--page";
-  if (args.size() != (as_page ? 2u : 1u)) return Usage(c, "get [--page] URL");
-  const std::string url = args.back();
-  std::string final_address;
-  if (as_page) {
-    THttpGet get;
-    THtmlParse page;
-    bool ok = get.Get(url, page, "utf-8", final_address);
-    c.err << "status " << get.StatusCode << "\nfinal " << final_address << "\n";
-    if (!ok) throw Exception("请求[" + url + "]没有得到页面");
-    c.out << Out(page.Text());
-  } else {
-    TMyHttp http;
-    std::string body;
-    http.Get(url, body, final_address);
-    c.err << "status " << http.StatusCode << "\nfinal " << final_address << "\n";
-    c.out.write(body.data(), static_cast<std::streamsize>(body.size()));
   }
   return 0;
 }

@@ -29,7 +29,7 @@ int CmdFavorites(Context& c, const std::vector<std::string>& args) {
   store.LoadFromXml(file);
   if (args.empty()) {
     for (int i = 0; i < store.FBooks->Count(); ++i) {
-      const TCTBookItem* b = store.FBooks->Items(i);
+      auto b = store.FBooks->Items(i);
       c.out << Field(b->BookName()) << '\t' << Field(b->BookAuthor) << '\t' << Field(b->BookUrl()) << '\n';
     }
     return 0;
@@ -57,7 +57,7 @@ int CmdHistory(Context& c, const std::vector<std::string>& args) {
   const int n = store.FChapters->Count();
   if (args.empty()) {
     for (int node = 0; node < n; ++node) {
-      const TCTChaptersItem* e = store.FChapters->Items(store.EntryOfNode(node));
+      auto e = store.FChapters->Items(store.EntryOfNode(node));
       c.out << Field(e->ChaptersName()) << '\t' << Field(e->ChaptersUrl()) << '\n';
     }
     return 0;

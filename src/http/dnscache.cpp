@@ -1,10 +1,20 @@
 #include "http/dnscache.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "common/helpers.h"
+#include "http/abortsignal.h"
 #include "platform/folders.h"
 #include "platform/fileio.h"
 
@@ -49,6 +59,111 @@ void TTxtDatFile::Clear() {
   rows_.clear();
 }
 
+// One lookup under way. The helper thread writes `address`, then sets `done`
+// and makes `fd` readable for good, which wakes every waiter at once.
+struct TDnsCache::Pending {
+  Pending() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Pending() {
+    if (fd >= 0) ::close(fd);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  void Finish(std::optional<uint32_t> found) {
+    address = found;
+    done.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  }
+  // True once the lookup has ended; false when `abort` was raised first.
+  bool Wait(const TAbortSignal* abort) const {
+    const int abort_fd = abort ? abort->Descriptor() : -1;
+    pollfd p[2] = {{fd, POLLIN, 0}, {abort_fd, POLLIN, 0}};
+    for (;;) {
+      if (done.load(std::memory_order_acquire)) return true;
+      if (abort && abort->Raised()) return false;
+      // Without a descriptor, the flags are looked at every 50 ms.
+      const bool look = fd < 0 || (abort && abort_fd < 0);
+      const int rc = ::poll(p, abort_fd >= 0 ? 2 : 1, look ? 50 : -1);
+      if (rc < 0 && errno != EINTR) return done.load(std::memory_order_acquire);
+    }
+  }
+
+  const int fd;
+  std::atomic<bool> done{false};
+  std::optional<uint32_t> address;  // read only after `done`
+};
+
+TDnsCache::TDnsCache() : lookup_(&TDnsCache::SystemLookup) {}
+
+TDnsCache::~TDnsCache() = default;
+
+std::optional<uint32_t> TDnsCache::SystemLookup(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
+  const uint32_t address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(res);
+  return address;
+}
+
+TDnsCache::Lookup TDnsCache::SetLookup(Lookup lookup) {
+  std::lock_guard guard(mutex_);
+  return std::exchange(lookup_, lookup ? std::move(lookup) : Lookup(&TDnsCache::SystemLookup));
+}
+
+std::optional<uint32_t> TDnsCache::Resolve(const std::string& host, const TAbortSignal* abort) {
+  if (host.empty()) return std::nullopt;
+  const std::string key = LowerAscii(host);
+  std::shared_ptr<Pending> pending;
+  Lookup lookup;  // set when this call starts the lookup
+  {
+    std::lock_guard guard(mutex_);
+    if (auto it = index_.find(key); it != index_.end()) return items_[static_cast<size_t>(it->second)]->Address;
+    in_addr numeric{};
+    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+      AddLocked(host, numeric.s_addr);
+      return numeric.s_addr;
+    }
+    auto it = pending_.find(key);
+    // A failure that no one took up is not an answer for later: look again.
+    if (it != pending_.end() && it->second->done && !it->second->address) it = pending_.erase(it);
+    if (it != pending_.end()) {
+      pending = it->second;  // someone else's lookup: wait for the same
+    } else {
+      if (running_->load() >= kMaxLookups) return std::nullopt;
+      pending = std::make_shared<Pending>();
+      lookup = lookup_;
+      pending_[key] = pending;
+      ++*running_;
+    }
+  }
+  if (lookup) {
+    auto run = [pending, lookup, host, running = running_] {
+      std::optional<uint32_t> found;
+      try {
+        found = lookup(host);
+      } catch (...) {
+      }
+      pending->Finish(found);
+      --*running;
+    };
+    try {
+      std::thread(run).detach();
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: the lookup runs here, as it always did
+    }
+  }
+  if (!pending->Wait(abort)) return std::nullopt;
+  std::lock_guard guard(mutex_);
+  if (auto it = pending_.find(key); it != pending_.end() && it->second == pending) pending_.erase(it);
+  if (!pending->address) return std::nullopt;
+  if (!index_.count(key)) AddLocked(host, *pending->address);
+  return pending->address;
+}
+
 int TDnsCache::IndexOf(const std::string& name) {
   std::lock_guard guard(mutex_);
   auto it = index_.find(LowerAscii(name));
@@ -56,10 +171,13 @@ int TDnsCache::IndexOf(const std::string& name) {
 }
 
 int TDnsCache::Add(const std::string& name, uint32_t address) {
-  auto item = std::make_unique<TDnsItem>(TDnsItem{name, address});
   std::lock_guard guard(mutex_);
+  return AddLocked(name, address);
+}
+
+int TDnsCache::AddLocked(const std::string& name, uint32_t address) {
   int index = static_cast<int>(items_.size());
-  items_.push_back(std::move(item));
+  items_.push_back(std::make_unique<TDnsItem>(TDnsItem{name, address}));
   index_[LowerAscii(name)] = index;
   return index;
 }

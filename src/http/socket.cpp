@@ -1,7 +1,6 @@
 #include "http/socket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,23 +140,14 @@ void TTcpClient::Connect(const std::string& host, uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    TDnsCache& cache = DnsCache();
-    int index = cache.IndexOf(host);
-    if (index < 0) {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* res = nullptr;
-      if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-        ErrorCode = kErrResolve;
-        throw Exception("域名解析失败:" + host);
-      }
-      addr.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-      freeaddrinfo(res);
-      cache.Add(host, addr.sin_addr.s_addr);
-    } else {
-      addr.sin_addr.s_addr = cache.Item(index)->Address;
+    // A stop ends the wait for the lookup too; the lookup itself is abandoned.
+    const std::optional<uint32_t> address = DnsCache().Resolve(host, AbortSignal());
+    if (!address) {
+      CheckAbort();
+      ErrorCode = kErrResolve;
+      throw Exception("域名解析失败:" + host);
     }
+    addr.sin_addr.s_addr = *address;
     // Non-blocking, so that a host that never answers costs at most the receive
     // time-out and a stop ends the wait.
     bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;

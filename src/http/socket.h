@@ -1,9 +1,11 @@
 #pragma once
 // An IPv4 TCP client: connect by host name (through the DNS cache), send a whole
-// buffer, read what has arrived. Every wait (connect included) is bounded in
-// seconds and ends at once when the object's abort signal is raised. Failures
-// raise Exception with the system's GBK messages and leave ErrorCode negative;
-// an abort raises EAbort.
+// buffer, read what has arrived. Each wait for the socket (the connect included)
+// is bounded in seconds; the wait for a host name's lookup only by the system's
+// resolver, but it runs on a helper thread, so that every wait, that one too,
+// ends at once when the object's abort signal is raised. Failures raise Exception
+// with the system's GBK messages and leave ErrorCode negative; an abort raises
+// EAbort.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,7 @@ class TMySocket {
  protected:
   // Raises EAbort when the abort signal is raised.
   void CheckAbort() const;
+  const TAbortSignal* AbortSignal() const { return abort_.get(); }
   // Waits up to `seconds` for the open socket; false on time-out or a failed
   // wait, EAbort when the signal is raised meanwhile.
   bool Wait(bool for_reading, int seconds) const;

@@ -133,7 +133,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, Durability durability) {
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + kTemporaryMark + "XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
     int e = errno;

@@ -41,6 +41,10 @@ inline constexpr uint64_t kMaxTextFileSize = 64ull << 20;
 // ReadFileBounded with kMaxTextFileSize; false for anything but Read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// Part of the name of each temporary file that WriteFileAtomically makes beside
+// its target ("NAME.tmp-XXXXXX"), so that one a crash left behind can be known.
+inline constexpr char kTemporaryMark[] = ".tmp-";
+
 enum class Durability {
   Synced,       // flushed to the disk before the rename (settings, stores, updates)
   Replaceable,  // not flushed: a copy of something that can be fetched again; after

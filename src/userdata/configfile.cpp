@@ -20,6 +20,12 @@ std::string RunningExecutable() {
 }
 }  // namespace
 
+int AutoPlaySeconds(int stored) {
+  // Negative values are no interval a user chose either.
+  if (stored <= 0) return kDefaultAutoPlayInterval;
+  return std::min(stored, kMaxAutoPlayInterval);
+}
+
 platform::IniFile& TConfigFile::Ini() {
   if (!FIniFile) FIniFile = std::make_unique<platform::IniFile>(platform::InProgramFolder("Config.ini"));
   return *FIniFile;

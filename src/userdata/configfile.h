@@ -2,18 +2,19 @@
 // The user's settings: "Config.ini" section "set" in the program folder, written
 // through at once, each key only when its value changes; plus the addresses left
 // to configuration, read only.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "catalogue/prefetch.h"
+#include "common/shortcutvalue.h"
 #include "platform/inifile.h"
 
-// A shortcut: the virtual-key code in the low byte, plus 8192 Shift, 16384 Ctrl
-// and 32768 Alt; 0 is none.
-using TShortCut = uint16_t;
-inline constexpr TShortCut kShift = 8192, kCtrl = 16384, kAlt = 32768;
+// The viewer's automatic page turn, in seconds: a stored 0 (never set) means
+// the default, the rest is kept within the range.
+inline constexpr int kDefaultAutoPlayInterval = 2;
+inline constexpr int kMinAutoPlayInterval = 1, kMaxAutoPlayInterval = 100;
+int AutoPlaySeconds(int stored);
 
 inline constexpr int kDefaultPictureCacheMB = 500;
 inline constexpr int kMinPictureCacheMB = 0, kMaxPictureCacheMB = 100000;

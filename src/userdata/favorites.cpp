@@ -17,7 +17,7 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
   for (const auto& r : rows) {
     if (stored.count(TrimText(r[0]))) continue;
     int i = FBooks->Add(r[0], r[2]);
-    TCTBookItem* b = FBooks->Items(i);
+    auto b = FBooks->Items(i);
     b->BookAuthor = r[1];
     stored.insert(b->BookName());
     if (FNodes) FNodes->Append(b->BookName(), 0);
@@ -28,7 +28,7 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
 void TCTFavoritesList::SaveToXml(const std::string& file_name) {
   std::vector<XmlRecord> records;
   for (int i = 0; i < FBooks->Count(); ++i) {
-    const TCTBookItem* b = FBooks->Items(i);
+    auto b = FBooks->Items(i);
     records.push_back({{{"BookName", b->BookName()}, {"BookAuthor", b->BookAuthor}, {"BookUrl", b->BookUrl()}}});
   }
   guard_.Save(file_name, BuildStoreXml("Favorites", "CTBookList", records));

@@ -32,7 +32,7 @@ void TCTHistory::RebuildNodes() {
 void TCTHistory::SaveToXml(const std::string& file_name) {
   std::vector<XmlRecord> records;
   for (int i = 0; i < FChapters->Count(); ++i) {
-    const TCTChaptersItem* c = FChapters->Items(i);
+    auto c = FChapters->Items(i);
     records.push_back({{{"ChaptersName", c->ChaptersName()}, {"ChaptersUrl", c->ChaptersUrl()}}});
   }
   guard_.Save(file_name, BuildStoreXml("History", "CTChaptersList", records));

@@ -75,7 +75,7 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   auto* viewing = new QHBoxLayout(TabSheet2);
   spedt_AutoPlayInterval = new QSpinBox(TabSheet2);
   spedt_AutoPlayInterval->setObjectName("spedt_AutoPlayInterval");
-  spedt_AutoPlayInterval->setRange(1, 100);
+  spedt_AutoPlayInterval->setRange(kMinAutoPlayInterval, kMaxAutoPlayInterval);
   viewing->addWidget(new QLabel(QString::fromUtf16(u"自动播放间隔时间"), TabSheet2));
   viewing->addWidget(spedt_AutoPlayInterval);
   viewing->addWidget(new QLabel(QString::fromUtf16(u"秒"), TabSheet2));
@@ -146,7 +146,9 @@ void TSetForm::FormCreate() {
   ck_AutoRun->setChecked(config_.FAutoRun);
   ck_AutoLogin->setChecked(config_.FAutoLogin);
   ck_CloseInfo->setChecked(config_.FCloseInfo);
-  spedt_AutoPlayInterval->setValue(config_.FAutoPlayInterval);  // clamped to 1..100
+  // The interval the viewer turns pages at: a never-set 0 shows as its 2 seconds,
+  // so that confirming keeps what the reader has.
+  spedt_AutoPlayInterval->setValue(AutoPlaySeconds(config_.FAutoPlayInterval));
   hkedt_PiorPage->SetShortCut(config_.FPiorPageHotKey);
   hkedt_NextPage->SetShortCut(config_.FNextPageHotKey);
   hkedt_Large->SetShortCut(config_.FLargeHotKey);

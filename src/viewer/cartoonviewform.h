@@ -1,7 +1,10 @@
 #pragma once
 // The viewer window: one chapter, one page at a time. It asks the page-fetch
 // worker for pages and shows what arrives through its image control. Its rules
-// live in TPageTurnState; the handlers read the widgets, call there and apply.
+// live in TPageTurnState (pointer, wheel, keys) and TPageState (what is shown of
+// the chapter, the caption and the notice); the handlers read the widgets, call
+// there and apply. Closing is never refused: it withdraws and silences every
+// request the viewer made, and a fetch in flight stops.
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -10,6 +13,7 @@
 
 #include "catalogue/picturebuffers.h"
 #include "viewer/imagecontrol.h"
+#include "viewer/pagestate.h"
 #include "viewer/pageturn.h"
 
 class QAction;
@@ -24,6 +28,7 @@ class TWorkPanel;
 class TViewerSink;
 class TUiChannel;
 class TCTImagesList;
+class TCTChaptersItem;
 
 class TCartoonViewForm : public QDialog {
   Q_OBJECT
@@ -35,6 +40,7 @@ class TCartoonViewForm : public QDialog {
   std::function<void(const QString&)> Inform;
 
   TPageTurnState State;
+  TPageState Page;
 
   TWorkPanel* pnl_Work = nullptr;
   QWidget* pnl_Tools = nullptr;
@@ -61,6 +67,12 @@ class TCartoonViewForm : public QDialog {
   void btn_LeftClick();
   void btn_RightClick();
   void N7Click();
+  // "显示全部", "适合宽度", "实际尺寸": the mode of this page and the pages that follow.
+  void SizeModeClick(TSizeStep mode);
+  // The work panel has a new size: the page is laid out again by its mode.
+  void WorkPanelResized();
+  // Runs the reading command of a key; false when the key has none.
+  bool RunKey(QKeyEvent* event);
   void pnl_WorkPaint(QPainter& painter);
   void pnl_WorkMouseMove(int x, int y);
   void pnl_WorkMouseDown(int x, int y);
@@ -76,8 +88,11 @@ class TCartoonViewForm : public QDialog {
   void PageFailedArrived(int page, const QString& reason);
   void ChapterFailedArrived(const QString& reason);
   // The last request failed and the panel says so (until the next request).
-  bool PageFailed() const { return failure_ != Failure::None; }
-  bool ChapterFailed() const { return failure_ == Failure::Chapter; }
+  bool PageFailed() const { return Page.Failed(); }
+  bool ChapterFailed() const { return Page.State() == TPageState::Phase::ChapterFailed; }
+
+  // Every way of closing ends here (Escape, the close box, the modal loop's end).
+  void done(int result) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,17 +101,27 @@ class TCartoonViewForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  enum class Failure { None, Page, Chapter };
+  // The pages of the chapter read (none when there was no chapter to open).
   TCTImagesList* Images() const;
   void RequestChapter();
-  void ShowBuffered(const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
-  void ShowFailure(Failure failure, const QString& reason);
-  void UpdateLoading();
+  // Shows the picture of `page`; bytes that are empty or do not decode make it a
+  // failed page.
+  void ShowPicture(int page, const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
+  void FailPage(int page, const QString& reason);
+  // The caption, the notice over the page and the loading state, from Page.
+  void ShowPageState();
+  // The image control laid the page out afresh: the window's copy of its
+  // rectangle follows, and the panel paints.
+  void LaidOut();
+  // Withdraws and silences the viewer's requests, once.
+  void Closing();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
+  // The chapter read, fixed when the viewer starts; its requests carry it.
+  std::shared_ptr<TCTChaptersItem> chapter_;
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
-  Failure failure_ = Failure::None;
+  bool closed_ = false;  // closing has begun: nothing more is asked for
 };
 
 // The open viewer window, or none.

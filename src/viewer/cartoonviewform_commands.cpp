@@ -1,15 +1,18 @@
 // The viewer's commands and the worker's results: each handler reads its widgets,
-// asks TPageTurnState and applies the answer.
+// asks TPageTurnState or TPageState and applies the answer.
+#include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 
-#include "catalogue/shared.h"
 #include "catalogue/worker.h"
 #include "ui/gbktext.h"
+#include "userdata/configfile.h"
+#include "userdata/shortcut.h"
 #include "viewer/cartoonviewform.h"
 #include "viewer/qtpicture.h"
 #include "viewer/workpanel.h"
@@ -23,40 +26,25 @@ TZoneRect ZoneOf(const TDrawRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}
 void TCartoonViewForm::ta_LoadFromFileExecute() {
   TCTImagesList* images = Images();
   const int selected = cb_ImageList->currentIndex();
-  if (selected < 0 || !images) return;
-  failure_ = Failure::None;
+  if (selected < 0 || !images || closed_) return;
+  Page.PageRequested(selected);
   ViewerImageControl->FLoading = true;
-  UpdateLoading();
-  TCartoonJob job = worker_.Job();
-  job.JobKind = jkPageChange;
-  auto page_of = [this](TPictureBuffers::Slot slot) {
-    TPictureBuffer b = worker_.Buffers.Get(slot);
-    return b.bytes && !b.bytes->empty() ? b.page : -1;
-  };
-  const TBufferPages before{page_of(TPictureBuffers::Prior), page_of(TPictureBuffers::Current),
-                            page_of(TPictureBuffers::Next)};
-  TPageTurn turn = PageTurnFor(images->CurrentIndex, selected, before);
-  if (turn.Shift > 0) worker_.Buffers.ShiftForward();
-  if (turn.Shift < 0) worker_.Buffers.ShiftBack();
-  if (turn.ShownPage >= 0) {
-    // The worker may have stored another page since the look above: show the
-    // buffer only when it still holds the page, else ask for it like a jump.
-    TPictureBuffer current = worker_.Buffers.Get(TPictureBuffers::Current);
-    if (current.page == turn.ShownPage && current.bytes && !current.bytes->empty())
-      ShowBuffered(current.bytes, current.decoded);
-    else
-      turn = TPageTurn{turn.Shift, plAll, -1};
-  }
-  job.PrefetchLevel = turn.PrefetchLevel;
+  // One step of the buffers: a turn to a buffered neighbour shows it at once.
+  const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
-  worker_.Signal(job);
-  UpdateLoading();
+  if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
+  worker_.Signal(PageChangeRequest(worker_.Job(), chapter_, selected, turn.PrefetchLevel));
+  ShowPageState();
+  pnl_Work->update();
 }
 
 void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, int selected) {
   cb_ImageList->clear();
   for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
-  cb_ImageList->setCurrentIndex(selected);
+  Page.PagesListed(static_cast<int>(names.size()), selected);
+  cb_ImageList->setCurrentIndex(names.empty() ? -1 : Page.Selected());
+  if (Page.Failed()) ViewerImageControl->FLoading = false;
+  ShowPageState();
   pnl_Work->update();
 }
 
@@ -64,44 +52,50 @@ void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::strin
                                       TDecodedPicturePtr decoded) {
   TCTImagesList* images = Images();
   // A picture for a page the user has already left is not shown.
-  if (!images || page != images->CurrentIndex || !bytes) return;
-  failure_ = Failure::None;
-  ShowBuffered(bytes, decoded);
-  UpdateLoading();
+  if (!images || page != images->CurrentIndex || page != Page.Selected()) return;
+  ShowPicture(page, bytes, decoded);
 }
 
-void TCartoonViewForm::ShowBuffered(const std::shared_ptr<const std::string>& bytes,
-                                    const TDecodedPicturePtr& decoded) {
-  if (decoded) {
-    ViewerImageControl->LoadImage(bytes.get(), std::static_pointer_cast<const TQtPicture>(decoded)->image);
-  } else {
-    ViewerImageControl->LoadImage(bytes.get());
-  }
+void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::string>& bytes,
+                                   const TDecodedPicturePtr& decoded) {
+  if (!bytes || bytes->empty()) return FailPage(page, QString::fromUtf16(u"图片内容为空"));
+  const QImage image = decoded ? std::static_pointer_cast<const TQtPicture>(decoded)->image : DecodePicture(*bytes);
+  if (image.isNull()) return FailPage(page, QString::fromUtf16(u"图片无法解码"));
+  Page.PictureShown(page);
+  // Loading until the control has painted it, so that the paint lays the new
+  // page out afresh instead of keeping the window's rectangle.
+  ViewerImageControl->FLoading = true;
+  ViewerImageControl->LoadImage(bytes.get(), image);
+  ShowPageState();
 }
 
 void TCartoonViewForm::PageFailedArrived(int page, const QString& reason) {
   TCTImagesList* images = Images();
   if (!images || page != images->CurrentIndex) return;
-  ShowFailure(Failure::Page, reason);
+  FailPage(page, reason);
 }
 
-void TCartoonViewForm::ChapterFailedArrived(const QString& reason) { ShowFailure(Failure::Chapter, reason); }
-
-// Loading ends; the panel says what failed and that "刷新" tries again.
-void TCartoonViewForm::ShowFailure(Failure failure, const QString& reason) {
-  failure_ = failure;
+void TCartoonViewForm::FailPage(int page, const QString& reason) {
+  if (!Page.PageFailed(page, reason.toStdU16String())) return;
   ViewerImageControl->FLoading = false;
-  QString text = QString::fromUtf16(failure == Failure::Chapter ? u"章节加载失败，请点击“刷新”重试"
-                                                                : u"图片加载失败，请点击“刷新”重试");
-  if (!reason.isEmpty()) text += "\n" + reason;
-  lbl_Loading->setText(text);
-  lbl_Loading->show();
+  ShowPageState();
+  pnl_Work->update();
 }
 
-void TCartoonViewForm::UpdateLoading() {
-  if (failure_ != Failure::None) return;
-  lbl_Loading->setText(QString::fromUtf16(u"图片加载中......"));
-  lbl_Loading->setVisible(ViewerImageControl->FLoading);
+void TCartoonViewForm::ChapterFailedArrived(const QString& reason) {
+  Page.ChapterFailed(reason.toStdU16String());
+  ViewerImageControl->FLoading = false;
+  ShowPageState();
+  pnl_Work->update();
+}
+
+// The caption, the notice and the page box say what the panel shows: a page on
+// its way or failed shows its number and no other page's picture.
+void TCartoonViewForm::ShowPageState() {
+  const QString notice = QString::fromStdU16String(Page.Notice());
+  lbl_Loading->setText(notice);
+  lbl_Loading->setVisible(!notice.isEmpty());
+  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String())));
 }
 
 void TCartoonViewForm::btn_FirstClick() {
@@ -156,9 +150,60 @@ void TCartoonViewForm::tmr_PlayTimer() {
   ta_LoadFromFileExecute();
 }
 
+bool TCartoonViewForm::RunKey(QKeyEvent* event) {
+  TViewerHotKeys hot;
+  if (config_) hot = {config_->FPiorPageHotKey, config_->FNextPageHotKey, config_->FLargeHotKey, config_->FSmallHotKey};
+  switch (CommandForKey(ShortCutFromKey(event->keyCombination()), hot)) {
+    case TViewerCommand::None:
+      return false;
+    case TViewerCommand::PriorPage:
+      btn_PiorClick();
+      break;
+    case TViewerCommand::NextPage:
+      btn_NextClick();
+      break;
+    case TViewerCommand::FirstPage:
+      btn_FirstClick();
+      break;
+    case TViewerCommand::LastPage:
+      btn_LastClick();
+      break;
+    case TViewerCommand::ZoomIn:
+      ViewerImageControl->SetSizeStep(stZoomIn);
+      break;
+    case TViewerCommand::ZoomOut:
+      ViewerImageControl->SetSizeStep(stZoomOut);
+      break;
+    case TViewerCommand::Close:
+      close();
+      break;
+  }
+  return true;
+}
+
 void TCartoonViewForm::btn_LeftClick() { ViewerImageControl->RotateFlip(State.RotateLeft()); }
 
 void TCartoonViewForm::btn_RightClick() { ViewerImageControl->RotateFlip(State.RotateRight()); }
+
+void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
+  for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
+  TImageControl& ctl = *ViewerImageControl;
+  ctl.FSizeMode = mode;
+  ctl.ApplySizeStep(mode);
+  LaidOut();
+}
+
+void TCartoonViewForm::WorkPanelResized() {
+  if (!ViewerImageControl) return;  // still being built
+  ViewerImageControl->ApplyLayout();
+  LaidOut();
+}
+
+// A layout chosen or made afresh replaces whatever the wheel or a drag did.
+void TCartoonViewForm::LaidOut() {
+  State.FImageRect = ZoneOf(ViewerImageControl->FDrawRect);
+  pnl_Work->update();
+}
 
 void TCartoonViewForm::N7Click() {
   QColor c = QColorDialog::getColor(pnl_Work->palette().color(QPalette::Window), this, QString::fromUtf16(u"选择底色"));
@@ -171,14 +216,14 @@ void TCartoonViewForm::N7Click() {
 void TCartoonViewForm::pnl_WorkPaint(QPainter& painter) {
   TImageControl& ctl = *ViewerImageControl;
   if (!ctl.FLoading && (State.FDragging || State.FScrolled)) {
+    // The window's corner with the control's size: a zoom after a scroll keeps
+    // the corner, and the rectangle stays true to what is drawn.
     const TZoneRect& r = State.FImageRect;
-    ctl.FDrawRect = {r.Left, r.Top, r.Right, r.Bottom};
+    ctl.FDrawRect = {r.Left, r.Top, r.Left + ctl.FImageWidth, r.Top + ctl.FImageHeight};
   }
-  ctl.PaintImage(painter);
+  if (Page.ShowsPicture()) ctl.PaintImage(painter);
   State.FImageRect = ZoneOf(ctl.FDrawRect);
-  UpdateLoading();
-  setWindowTitle(cb_ImageList->currentText() + QString::fromUtf16(u"/共") + QString::number(cb_ImageList->count()) +
-                 QString::fromUtf16(u"页"));
+  ShowPageState();
 }
 
 void TCartoonViewForm::pnl_WorkMouseMove(int x, int y) {
@@ -197,6 +242,8 @@ void TCartoonViewForm::pnl_WorkClick() {
 }
 
 void TCartoonViewForm::MouseWheel(bool up) {
+  // Nothing to scroll while the page shown is not the one selected.
+  if (State.Wheel == TPageTurnState::WheelMode::Scroll && !Page.ShowsPicture()) return;
   const TPageTurnState::WheelResult r =
       State.WheelNotch(up, ZoneOf(ViewerImageControl->FDrawRect), pnl_Work->height());
   if (r.Scrolled) pnl_Work->repaint();

@@ -23,7 +23,6 @@
 #include "catalogue/worker.h"
 #include "icons/icons.h"
 #include "userdata/configfile.h"
-#include "userdata/shortcut.h"
 #include "viewer/qtpicture.h"
 #include "viewer/viewersink.h"
 #include "viewer/workpanel.h"
@@ -79,6 +78,10 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   cb_ImageList = new QComboBox(pnl_Tools);
   cb_ImageList->setObjectName("cb_ImageList");
   cb_ImageList->setFixedWidth(68);
+  // The page box takes the focus only when clicked, and gives it back after a
+  // choice (below); the reading keys work through it all the same.
+  cb_ImageList->setFocusPolicy(Qt::ClickFocus);
+  cb_ImageList->installEventFilter(this);
   btn_Next = ToolButton(pnl_Tools, "btn_Next", u"下一页", "next");
   btn_Last = ToolButton(pnl_Tools, "btn_Last", u"末页", "last");
   btn_Large = ToolButton(pnl_Tools, "btn_Large", u"放大", "zoom-in");
@@ -145,8 +148,9 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   tmr_Play = new QTimer(this);
   tmr_Play->setInterval(2000);
 
-  // Dragging the tool bar moves the window.
+  // Dragging the tool bar moves the window. While it shows, pages are laid out below it.
   pnl_Tools->installEventFilter(this);
+  pnl_Work->SetTopBar(pnl_Tools);
 
   // FormCreate.
   ViewerImageControl = std::make_unique<TImageControl>(pnl_Work);
@@ -164,14 +168,13 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
   connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
   connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
-  connect(cb_ImageList, &QComboBox::activated, this, [this](int) { ta_LoadFromFileExecute(); });
-  auto size_mode = [this](QAction* on, TSizeStep step) {
-    for (QAction* a : {N1, N2, N3}) a->setChecked(a == on);
-    ViewerImageControl->SetSizeStep(step);
-  };
-  connect(N1, &QAction::triggered, this, [this, size_mode] { size_mode(N1, stShowAll); });
-  connect(N2, &QAction::triggered, this, [this, size_mode] { size_mode(N2, stFitWidth); });
-  connect(N3, &QAction::triggered, this, [this, size_mode] { size_mode(N3, stActualSize); });
+  connect(cb_ImageList, &QComboBox::activated, this, [this](int) {
+    ta_LoadFromFileExecute();
+    pnl_Work->setFocus();
+  });
+  connect(N1, &QAction::triggered, this, [this] { SizeModeClick(stShowAll); });
+  connect(N2, &QAction::triggered, this, [this] { SizeModeClick(stFitWidth); });
+  connect(N3, &QAction::triggered, this, [this] { SizeModeClick(stActualSize); });
   // The wheel entries exclude each other, and so do the click entries.
   auto wheel_mode = [this](TPageTurnState::WheelMode mode) {
     State.Wheel = mode;
@@ -191,48 +194,43 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
 }
 
 TCartoonViewForm::~TCartoonViewForm() {
-  // FormDestroy. Nothing the viewer asked for runs after it: a queued page
-  // request is dropped (it would otherwise run later under the main window's
-  // fields) and a running one sends nothing more. The main window is back at the
-  // chapter list.
-  if (channel_) channel_->Close();
-  worker_.WithdrawViewerRequests();
-  worker_.SetViewerSink(nullptr);
-  worker_.SetPictureDecoder(nullptr);
+  // FormDestroy: the main window is back at the chapter list. A viewer that ends
+  // without closing (the program's shutdown ends its modal loop) withdraws here.
+  Closing();
   TCartoonJob job = worker_.Job();
   job.JobKind = jkChapters;
   worker_.SetJob(job);
   ViewerImageControl.reset();
 }
 
-TCTImagesList* TCartoonViewForm::Images() const {
-  auto chapters = CurrentChaptersList();
-  TCTChaptersItem* chapter = chapters->Items(chapters->CurrentIndex);
-  return chapter ? chapter->Images.get() : nullptr;
-}
+TCTImagesList* TCartoonViewForm::Images() const { return chapter_ ? chapter_->Images.get() : nullptr; }
 
 void TCartoonViewForm::StartViewer() {
+  // The chapter the main window chose: the chapters list's current one.
+  auto chapters = CurrentChaptersList();
+  chapter_ = chapters ? chapters->Items(chapters->CurrentIndex) : nullptr;
   LayoutHotZones();
-  tmr_Play->setInterval(AutoPlayIntervalFrom(config_ ? config_->FAutoPlayInterval : 0) * 1000);
+  tmr_Play->setInterval(AutoPlaySeconds(config_ ? config_->FAutoPlayInterval : 0) * 1000);
   channel_ = std::make_shared<TUiChannel>(this);
   sink_ = std::make_shared<TViewerSink>(this, channel_);
   worker_.SetViewerSink(sink_);
   // Pictures are decoded by the worker as they arrive, so a turn only paints.
+  // Bytes that do not decode are no picture: the worker reports the page failed.
   worker_.SetPictureDecoder([](const std::string& bytes) -> TDecodedPicturePtr {
-    return std::make_shared<const TQtPicture>(DecodePicture(bytes));
+    QImage image = DecodePicture(bytes);
+    if (image.isNull()) return nullptr;
+    return std::make_shared<const TQtPicture>(std::move(image));
   });
   RequestChapter();
 }
 
 // Job 2: the chapter's page list, its first picture and the next one.
 void TCartoonViewForm::RequestChapter() {
-  failure_ = Failure::None;
+  if (closed_) return;
+  Page.ChapterRequested();
   ViewerImageControl->FLoading = true;
-  UpdateLoading();
-  TCartoonJob job = worker_.Job();
-  job.JobKind = jkOpenChapter;
-  job.PrefetchLevel = plAll;
-  worker_.Signal(job);
+  ShowPageState();
+  worker_.Signal(OpenChapterRequest(worker_.Job(), chapter_));
 }
 
 void TCartoonViewForm::LayoutHotZones() {
@@ -246,6 +244,10 @@ void TCartoonViewForm::LayoutHotZones() {
 }
 
 bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {
+  // The page box keeps no reading key for itself: Space, the arrows and the hot
+  // keys turn pages even while it has the focus.
+  if (watched == cb_ImageList && event->type() == QEvent::KeyPress && RunKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == pnl_Tools && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
     windowHandle()->startSystemMove();
@@ -256,56 +258,36 @@ bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TCartoonViewForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  cb_ImageList->setFocus();  // FormShow
+  pnl_Work->setFocus();  // FormShow: the keys go to the page
 }
 
 void TCartoonViewForm::closeEvent(QCloseEvent* event) {
   tmr_Play->stop();
-  // Refused while a page is on its way; a failure has ended that state.
-  if (ViewerImageControl->FLoading) {
-    event->ignore();
-    return;
-  }
+  // Never refused, also while a page is on its way: its request is withdrawn.
   QDialog::closeEvent(event);
 }
 
+void TCartoonViewForm::done(int result) {
+  Closing();
+  QDialog::done(result);
+}
+
+void TCartoonViewForm::Closing() {
+  tmr_Play->stop();
+  if (closed_) return;
+  closed_ = true;
+  // Nothing the viewer asked for runs or reaches it any more: a queued page
+  // request is dropped (it would otherwise run later under the main window's
+  // fields), a running one stops fetching at once and sends nothing, and the
+  // channel posts nothing more to this window.
+  if (channel_) channel_->Close();
+  worker_.WithdrawViewerRequests();
+  worker_.SetViewerSink(nullptr);
+  worker_.SetPictureDecoder(nullptr);
+}
+
 void TCartoonViewForm::keyPressEvent(QKeyEvent* event) {
-  // The hot keys stored in the settings first.
-  if (config_) {
-    const TShortCut pressed = ShortCutFromKey(event->keyCombination());
-    if (pressed != 0) {
-      if (pressed == config_->FPiorPageHotKey) return btn_PiorClick();
-      if (pressed == config_->FNextPageHotKey) return btn_NextClick();
-      if (pressed == config_->FLargeHotKey) return ViewerImageControl->SetSizeStep(stZoomIn);
-      if (pressed == config_->FSmallHotKey) return ViewerImageControl->SetSizeStep(stZoomOut);
-    }
-  }
-  switch (event->key()) {
-    case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_PageDown: case Qt::Key_Space:
-      btn_NextClick();
-      return;
-    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_PageUp: case Qt::Key_Backspace:
-      btn_PiorClick();
-      return;
-    case Qt::Key_Home:
-      btn_FirstClick();
-      return;
-    case Qt::Key_End:
-      btn_LastClick();
-      return;
-    case Qt::Key_Plus: case Qt::Key_Equal:
-      ViewerImageControl->SetSizeStep(stZoomIn);
-      return;
-    case Qt::Key_Minus:
-      ViewerImageControl->SetSizeStep(stZoomOut);
-      return;
-    case Qt::Key_Escape:
-      close();
-      return;
-    default:
-      break;
-  }
-  QDialog::keyPressEvent(event);
+  if (!RunKey(event)) QDialog::keyPressEvent(event);
 }
 
 namespace {

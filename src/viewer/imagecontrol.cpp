@@ -5,9 +5,10 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <climits>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 
 #include "common/log.h"
 
@@ -47,7 +48,7 @@ void TImageControl::LoadImage(const std::string* stream, const QImage& decoded) 
     FBuffer = *stream;
     image_ = decoded.isNull() ? DecodePicture(FBuffer) : decoded;
     has_picture_ = true;
-    ApplySizeStep(stFitWidth);
+    ApplyLayout();
     if (FPanel) FPanel->Repaint();
     FLoading = false;
   } catch (const std::exception& e) {
@@ -60,10 +61,18 @@ void TImageControl::SetSizeStep(TSizeStep step) {
   if (FPanel) FPanel->Repaint();
 }
 
+void TImageControl::ApplyLayout() {
+  // Showing all starts from the current size; a fresh layout from the natural one.
+  if (FSizeMode == stShowAll) ApplySizeStep(stActualSize);
+  ApplySizeStep(FSizeMode);
+}
+
 void TImageControl::ApplySizeStep(TSizeStep step) {
   if (!has_picture_ || !FPanel) return;
-  const int pw = FPanel->Width(), ph = FPanel->Height();
-  const int cw = FPanel->ClientWidth(), ch = FPanel->ClientHeight();
+  const int pw = FPanel->Width(), cw = FPanel->ClientWidth(), ch = FPanel->ClientHeight();
+  // The area below a bar over the panel's top.
+  const int top = std::clamp(FPanel->ClientTop(), 0, std::max(FPanel->Height() - 1, 0));
+  const int ph = FPanel->Height() - top;
   long long w = FImageWidth, h = FImageHeight;
   long long x = 0, y = 0;
   switch (step) {
@@ -76,6 +85,7 @@ void TImageControl::ApplySizeStep(TSizeStep step) {
         h = Round(static_cast<double>(h) * ratio);
       }
       x = cw / 2 - Round(static_cast<double>(w) / 2);
+      y = top;
       break;
     case stZoomIn:
     case stZoomOut: {
@@ -92,12 +102,15 @@ void TImageControl::ApplySizeStep(TSizeStep step) {
         h = ph;
         w = Round(static_cast<double>(w) * ratio);
       }
+      // The whole page, centred in the free area both ways.
       x = cw / 2 - Round(static_cast<double>(w) / 2);
+      y = top + (ch - top) / 2 - Round(static_cast<double>(h) / 2);
       break;
     case stActualSize:
       w = image_.width();
       h = image_.height();
       x = cw / 2 - Round(static_cast<double>(w) / 2);
+      y = top;
       break;
   }
   // A step that would leave the 32-bit range is refused.

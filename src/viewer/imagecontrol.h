@@ -15,6 +15,9 @@ class IImagePanel {
   virtual int Height() const = 0;
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
+  // Where the free area starts below a bar shown over the panel's top: a page is
+  // laid out below it.
+  virtual int ClientTop() const { return 0; }
   // Invalidates and paints at once (the paint handler calls PaintImage).
   virtual void Repaint() = 0;
 };
@@ -33,14 +36,17 @@ class TImageControl {
  public:
   explicit TImageControl(IImagePanel* panel) : FPanel(panel) {}
 
-  // Copies the bytes, decodes them, fits the page to the width and repaints;
-  // clears FLoading on success.
+  // Copies the bytes, decodes them, lays the page out by the size mode and
+  // repaints; clears FLoading on success.
   void LoadImage(const std::string* stream);
   // The same with the picture already decoded from those bytes (by the worker).
   void LoadImage(const std::string* stream, const QImage& decoded);
   void LoadImage(const std::string& stream) { LoadImage(&stream); }
   void SetSizeStep(TSizeStep step);
   void ApplySizeStep(TSizeStep step);
+  // Lays the page out afresh by FSizeMode, from its natural size (a new page, a
+  // resized panel); draws nothing.
+  void ApplyLayout();
   // 0 to 7: rotations by 90° steps, then a left-to-right mirror for 4 to 7.
   void RotateFlip(int code);
   void PaintImage(QPainter& painter) const;
@@ -51,6 +57,9 @@ class TImageControl {
   const QImage& Picture() const { return image_; }
 
   bool FLoading = false;
+  // The size mode the reader chose (stFitWidth, stShowAll or stActualSize),
+  // which every page that follows is laid out by.
+  TSizeStep FSizeMode = stFitWidth;
   int FOffsetX = 0, FOffsetY = 0;
   int FImageWidth = 0, FImageHeight = 0;
   TDrawRect FDrawRect;

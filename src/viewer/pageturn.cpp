@@ -2,23 +2,6 @@
 
 #include <algorithm>
 
-TBufferPages Shifted(const TBufferPages& b, int shift) {
-  if (shift > 0) return {b.Current, b.Next, -1};
-  if (shift < 0) return {-1, b.Prior, b.Current};
-  return b;
-}
-
-TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers) {
-  TPageTurn turn;
-  if (new_page != old_page + 1 && new_page != old_page - 1) return turn;  // a jump or the same page
-  turn.Shift = new_page > old_page ? 1 : -1;
-  if (Shifted(buffers, turn.Shift).Current == new_page) {
-    turn.PrefetchLevel = turn.Shift > 0 ? plNeighbours : plPrevious;
-    turn.ShownPage = new_page;
-  }
-  return turn;
-}
-
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height) {
   THotZones z;
   z.LeftZone = {0, 0, width / 6, height};
@@ -30,8 +13,47 @@ THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_
   return z;
 }
 
-int AutoPlayIntervalFrom(int stored_seconds) {
-  return std::clamp(stored_seconds, kMinAutoPlayInterval, kMaxAutoPlayInterval);
+namespace {
+
+// Virtual-key codes of the reading keys.
+enum : int {
+  vkBack = 0x08, vkEscape = 0x1B, vkSpace = 0x20, vkPrior = 0x21, vkNext = 0x22, vkEnd = 0x23, vkHome = 0x24,
+  vkLeft = 0x25, vkUp = 0x26, vkRight = 0x27, vkDown = 0x28, vkAdd = 0x6B, vkSubtract = 0x6D,
+  vkOemPlus = 0xBB, vkOemMinus = 0xBD,
+};
+
+}  // namespace
+
+TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot) {
+  if (pressed == 0) return TViewerCommand::None;
+  if (pressed == hot.PiorPage) return TViewerCommand::PriorPage;
+  if (pressed == hot.NextPage) return TViewerCommand::NextPage;
+  if (pressed == hot.Large) return TViewerCommand::ZoomIn;
+  if (pressed == hot.Small) return TViewerCommand::ZoomOut;
+  const int vk = pressed & 0xFF;
+  const TShortCut mods = pressed & kShortCutModifiers;
+  // Zooming also with Ctrl, as in other viewers; "+" is Shift with "=" on the
+  // main keys of a US keyboard.
+  if (vk == vkOemPlus || vk == vkAdd)
+    return (mods & ~(kShift | kCtrl)) == 0 ? TViewerCommand::ZoomIn : TViewerCommand::None;
+  if (vk == vkOemMinus || vk == vkSubtract) return (mods & ~kCtrl) == 0 ? TViewerCommand::ZoomOut : TViewerCommand::None;
+  if (vk == vkSpace && mods == kShift) return TViewerCommand::PriorPage;
+  // The other reading keys only alone: a combination belongs to the desktop.
+  if (mods != 0) return TViewerCommand::None;
+  switch (vk) {
+    case vkSpace: case vkNext: case vkRight: case vkDown:
+      return TViewerCommand::NextPage;
+    case vkPrior: case vkLeft: case vkUp: case vkBack:
+      return TViewerCommand::PriorPage;
+    case vkHome:
+      return TViewerCommand::FirstPage;
+    case vkEnd:
+      return TViewerCommand::LastPage;
+    case vkEscape:
+      return TViewerCommand::Close;
+    default:
+      return TViewerCommand::None;
+  }
 }
 
 bool TPageTurnState::PointerMoved(int x, int y) {

@@ -1,11 +1,12 @@
 #pragma once
-// The viewer's decisions without a window: which buffer shift and prefetch level a
-// page request takes, where the pointer zones and large page buttons go, how the
-// wheel and a drag move the picture, the rotate-flip cycle, and the auto-play and
-// full-screen switches. The window reads its widgets, calls here and applies.
+// The viewer's decisions without a window: where the pointer zones and large page
+// buttons go, how the wheel and a drag move the picture, the rotate-flip cycle,
+// the auto-play and full-screen switches and what a key does (a page turn is the
+// picture buffers' own: TPictureBuffers::Turn; what the viewer shows of the
+// chapter is TPageState's). The window reads its widgets, calls here and applies.
 #include <string>
 
-#include "catalogue/job.h"
+#include "common/shortcutvalue.h"
 
 // A rectangle as the window system keeps it: right and bottom lie outside.
 struct TZoneRect {
@@ -15,27 +16,6 @@ struct TZoneRect {
   bool operator==(const TZoneRect&) const = default;
 };
 
-// Which page each of the worker's three buffers holds (-1: none).
-struct TBufferPages {
-  int Prior = -1, Current = -1, Next = -1;
-};
-
-// What a page request does.
-struct TPageTurn {
-  int Shift = 0;          // +1: current to prior, next to current; -1: the reverse; 0: none
-  TPrefetchLevel PrefetchLevel = plAll;
-  int ShownPage = -1;     // the buffered page shown at once, -1 when the worker must fetch it
-};
-
-// The page request from page `old_page` to `new_page` with the buffers as they are.
-// A one-page turn shifts the buffers; it shows the buffered neighbour only when
-// the shifted current buffer really holds the page asked for (the worker may lag
-// behind rapid turns), and otherwise asks for the page like a jump.
-TPageTurn PageTurnFor(int old_page, int new_page, const TBufferPages& buffers);
-
-// The buffers after a shift.
-TBufferPages Shifted(const TBufferPages& buffers, int shift);
-
 // Where the large page buttons go and the zones that reveal them and the tool bar.
 struct THotZones {
   TZoneRect LeftZone, RightZone, ToolZone;
@@ -43,10 +23,18 @@ struct THotZones {
 };
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height);
 
-// The automatic page-turn interval in seconds from the stored setting.
-inline constexpr int kMinAutoPlayInterval = 1;
-inline constexpr int kMaxAutoPlayInterval = 100;
-int AutoPlayIntervalFrom(int stored_seconds);
+// What a key does in the viewer.
+enum class TViewerCommand { None, PriorPage, NextPage, FirstPage, LastPage, ZoomIn, ZoomOut, Close };
+// The hot keys of the settings, as shortcut values (0: none).
+struct TViewerHotKeys {
+  TShortCut PiorPage = 0, NextPage = 0, Large = 0, Small = 0;
+};
+// The command of the key `pressed` (a shortcut value, 0 for a key without one).
+// A hot key wins with exactly the modifiers it was saved with; then the reading
+// keys: Space, PageDown, Right, Down next page; Shift+Space, PageUp, Left, Up,
+// Backspace previous; Home, End; "+" and "=" (main keys or keypad) zoom in, "-"
+// zoom out, also with Ctrl; Escape closes. Anything else is left to the widgets.
+TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot);
 
 // The scroll step of one wheel notch, in pixels.
 inline constexpr int kWheelStep = 50;

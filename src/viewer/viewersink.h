@@ -13,7 +13,6 @@ class TViewerSink : public IViewerSink {
  public:
   TViewerSink(TCartoonViewForm* form, std::shared_ptr<TUiChannel> channel)
       : form_(form), channel_(std::move(channel)) {}
-  bool HasImageControl() const override { return true; }
   void PageNamesFilled(const TEntriesSnapshot& entries, int selected) override;
   void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override;
   void PageFailed(int page, const std::string& message) override;

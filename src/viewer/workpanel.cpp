@@ -12,14 +12,19 @@ TWorkPanel::TWorkPanel(TCartoonViewForm* form) : QWidget(form), form_(form) {
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   setAutoFillBackground(true);
+  // The reading keys come here (and on to the window) unless the page box was clicked.
+  setFocusPolicy(Qt::StrongFocus);
   QPalette p = palette();
   p.setColor(QPalette::Window, Qt::gray);
   setPalette(p);
 }
 
+int TWorkPanel::ClientTop() const { return top_bar_ && !top_bar_->isHidden() ? top_bar_->height() : 0; }
+
 void TWorkPanel::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   form_->LayoutHotZones();
+  form_->WorkPanelResized();
 }
 
 void TWorkPanel::paintEvent(QPaintEvent*) {

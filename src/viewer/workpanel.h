@@ -7,8 +7,8 @@
 
 class TCartoonViewForm;
 
-// Double-buffered by Qt's backing store. Every size change lays the window out
-// again: opening, resizing, maximising.
+// Double-buffered by Qt's backing store. Every size change lays the window and
+// the page out again: opening, resizing, maximising.
 class TWorkPanel : public QWidget, public IImagePanel {
  public:
   explicit TWorkPanel(TCartoonViewForm* form);
@@ -16,7 +16,10 @@ class TWorkPanel : public QWidget, public IImagePanel {
   int Height() const override { return height(); }
   int ClientWidth() const override { return width(); }
   int ClientHeight() const override { return height(); }
+  // Below the tool bar while it is shown over the panel's top.
+  int ClientTop() const override;
   void Repaint() override { repaint(); }
+  void SetTopBar(QWidget* bar) { top_bar_ = bar; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -28,4 +31,5 @@ class TWorkPanel : public QWidget, public IImagePanel {
 
  private:
   TCartoonViewForm* form_;
+  QWidget* top_bar_ = nullptr;
 };

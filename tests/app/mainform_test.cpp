@@ -22,6 +22,7 @@
 
 #include "app/mainform.h"
 #include "catalogue/shared.h"
+#include "catalogue/siteclient.h"
 #include "demosite.h"
 #include "rawserver.h"
 #include "platform/folders.h"
@@ -253,21 +254,150 @@ TEST_F(MainFormTest, ChaptersKeepToTheirBookAndLateOnesNeverReplaceTheBooks) {
 
   // Chapters that arrive after "后退" leave the book rows; a double click opens a book.
   f.btn_BackClick();
-  a->Clear();
+  a->Clear();  // A's chapters are fetched again when it opens
   runs = f.CartoonThread->JobsRun();
   const long asked_again = site_.Requests();
   open_row(0);
   // "后退" once A's page is on its way, so the job is running and its chapters arrive late.
   ASSERT_TRUE(WaitUntil([&] { return site_.Requests() > asked_again; }));
   f.btn_BackClick();
-  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && a->Count() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && books->Items(0)->Chapters()->Count() > 0; }));
   QApplication::processEvents();
-  EXPECT_GT(a->Count(), 0);
   EXPECT_EQ(Rows(), 20);
   EXPECT_EQ(f.lv_BooksList->topLevelItem(0)->text(0), first_title);
   open_row(0);
   EXPECT_EQ(f.JobKind(), jkChapters);
   EXPECT_EQ(viewers_, 0);
+}
+
+// Opening a book again while its chapters are being fetched: the first fetch is
+// held at the site while the other commands come. However often the book is asked
+// for, its list holds each chapter once and the window shows it once.
+struct HeldChapters {
+  const char* name;
+  std::vector<std::string> before;  // with the site answering
+  std::vector<std::string> held;    // the first one's fetch is held while the others come
+};
+
+void PrintTo(const HeldChapters& c, std::ostream* os) { *os << c.name; }
+
+class HeldChaptersTest : public MainFormTest, public ::testing::WithParamInterface<HeldChapters> {
+ protected:
+  // One command through the window's own handlers: "open N" (a double click on
+  // row N), "back", "forward", "refresh", "add N" (row N to the favourites),
+  // "favourite N" (a double click on favourite N).
+  void Do(const std::string& command) {
+    TMainForm& f = *form_;
+    const std::string verb = command.substr(0, command.find(' '));
+    const int n = command.find(' ') == std::string::npos ? 0 : std::stoi(command.substr(command.find(' ') + 1));
+    if (verb == "open" || verb == "add") {
+      f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(n));
+      if (verb == "open") f.lv_BooksListDblClick(); else f.ta_AddFavoritesExecute();
+    } else if (verb == "back") {
+      f.btn_BackClick();
+    } else if (verb == "forward") {
+      f.btn_ForwardClick();
+    } else if (verb == "refresh") {
+      f.btn_RefreshClick();
+    } else if (verb == "favourite") {
+      f.tv_Favorites_List->setCurrentItem(f.tv_Favorites_List->topLevelItem(n));
+      f.tv_Favorites_ListDblClick();
+    } else {
+      ADD_FAILURE() << "unknown command " << command;
+    }
+  }
+  // The rows show the chapters of `chapters`, each once, in its order.
+  bool ShowsOnce(TCTChaptersList& chapters) {
+    if (Rows() != chapters.Count()) return false;
+    for (int i = 0; i < Rows(); ++i)
+      if (form_->lv_BooksList->topLevelItem(i)->text(0) != FromGbk(chapters.Items(i)->ChaptersName())) return false;
+    return true;
+  }
+};
+
+TEST_P(HeldChaptersTest, EachChapterIsListedAndShownOnce) {
+  const HeldChapters& c = GetParam();
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  auto books = CurrentBooksList();
+  const std::string book_url = books->Items(0)->BookUrl();
+  int expected = 0;
+  TSiteClient(site_.Root()).GetChapters(book_url, {[&](auto&, auto&) { ++expected; }, [](auto&, auto&) {}});
+  ASSERT_GT(expected, 1);
+  // The book as the window holds it: from the listing, or the favourites' own.
+  auto book = [&] { return c.held[0].rfind("favourite", 0) == 0 ? f.Favorites->FBooks->Items(0) : books->Items(0); };
+  auto chapter_rows = [&] { return Rows() > 0 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); };
+
+  for (const std::string& command : c.before) {
+    const int runs = f.CartoonThread->JobsRun();
+    Do(command);
+    if (command.rfind("open", 0) == 0) {
+      ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs && chapter_rows(); }));
+    }
+  }
+
+  const int runs = f.CartoonThread->JobsRun();
+  const long asked = site_.Requests("/comic/");
+  site_.HoldRequests(true);
+  Do(c.held[0]);
+  ASSERT_TRUE(WaitUntil([&] { return site_.Requests("/comic/") > asked; }));  // its fetch has begun
+  for (size_t i = 1; i < c.held.size(); ++i) Do(c.held[i]);
+  site_.HoldRequests(false);
+
+  // The held job and the last request made behind it.
+  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() >= runs + 2 && ShowsOnce(*book()->Chapters()); }))
+      << Rows() << " rows, " << book()->Chapters()->Count() << " chapters";
+  QApplication::processEvents();
+  EXPECT_EQ(f.CartoonThread->JobsRun(), runs + 2);
+  EXPECT_EQ(book()->Chapters()->Count(), expected);
+  EXPECT_TRUE(ShowsOnce(*book()->Chapters()));
+  EXPECT_EQ(f.JobKind(), jkChapters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HeldChaptersTest,
+    ::testing::Values(HeldChapters{"OpenBackOpen", {}, {"open 0", "back", "open 0"}},
+                      HeldChapters{"ForwardBackForward", {"open 0", "back"}, {"forward", "back", "forward"}},
+                      HeldChapters{"ForwardThenRefresh", {"open 0", "back"}, {"forward", "refresh"}},
+                      HeldChapters{"RefreshTwice", {"open 0"}, {"refresh", "refresh"}},
+                      HeldChapters{"FavouriteTwice", {"add 0"}, {"favourite 0", "favourite 0"}}),
+    [](const ::testing::TestParamInfo<HeldChapters>& i) { return std::string(i.param.name); });
+
+// "刷新" on a listing fills a new list and shows it in place of the old one, which
+// is never cleared: the rows the window shows meanwhile keep their books, while
+// the refresh is held at the site and while it completes.
+TEST_F(MainFormTest, RefreshReplacesTheListingWhileItsRowsAreRead) {
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  // The favourites hold what a row showed when it was added: the row's own book.
+  auto add_row = [&](int row) {
+    f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(row));
+    f.ta_AddFavoritesExecute();
+    return f.Favorites->FBooks->IndexOfName(ToGbk(f.lv_BooksList->topLevelItem(row)->text(0))) >= 0;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto shown = CurrentBooksList();
+    const int runs = f.CartoonThread->JobsRun();
+    const long asked = site_.Requests();
+    site_.HoldRequests(true);
+    f.btn_RefreshClick();
+    ASSERT_TRUE(WaitUntil([&] { return site_.Requests() > asked; }));
+    for (int row : {round, 10 + round, 29 - round}) EXPECT_TRUE(add_row(row)) << "round " << round << " row " << row;
+    EXPECT_EQ(CurrentBooksList(), shown);
+    EXPECT_EQ(shown->Count(), 30);
+    site_.HoldRequests(false);
+    ASSERT_TRUE(WaitUntil([&] {
+      add_row(20);  // and while it completes
+      return f.CartoonThread->JobsRun() > runs && CurrentBooksList() != shown;
+    }));
+    EXPECT_EQ(shown->Count(), 30);  // replaced, never cleared
+    auto books = CurrentBooksList();
+    ASSERT_EQ(Rows(), books->Count());
+    for (int i = 0; i < Rows(); ++i) EXPECT_EQ(f.lv_BooksList->topLevelItem(i)->text(0), FromGbk(books->Items(i)->BookName()));
+  }
+  EXPECT_EQ(f.Favorites->FBooks->Count(), 10);  // each row's book once
 }
 
 TEST_F(MainFormTest, SearchPromptsAndAuthorSearch) {

@@ -51,19 +51,21 @@ class Desktop {
     close(fds[0]);
     if (number.empty()) return;
     display_ = ":" + number;
-    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env());
-    // Ready once the window manager has taken the screen.
-    WaitUntil([&] { return !Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).empty() &&
-                           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                               std::string::npos; },
-              20000);
+    // openbox runs its start-up command once it manages the screen: only then
+    // is a newly mapped window sure to be framed (the supporting-WM property alone
+    // comes earlier).
+    ready_ = std::filesystem::temp_directory_path() / ("qvx-wm-ready-" + std::to_string(getpid()));
+    std::filesystem::remove(ready_);
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--startup", "touch " + ready_.string()}, Env());
+    WaitUntil([&] { return std::filesystem::exists(ready_); }, 20000);
   }
   ~Desktop() {
     // Asked to end, the X server removes its socket and lock file.
     if (wm_) wm_->Stop();
     if (xvfb_) xvfb_->Stop();
+    std::filesystem::remove(ready_);
   }
-  bool Ready() const { return !display_.empty(); }
+  bool Ready() const { return !display_.empty() && std::filesystem::exists(ready_); }
   std::map<std::string, std::string> Env() const { return {{"DISPLAY", display_}}; }
   std::string Tool(const std::vector<std::string>& argv) const { return apptest::ToolLine(argv, Env()); }
   // The visible windows titled exactly `title`.
@@ -77,9 +79,16 @@ class Desktop {
     return ids;
   }
   std::string State(const std::string& window) const { return Tool({"xprop", "-id", window, "_NET_WM_STATE"}); }
+  // What the window and the screen's Quillvex windows look like, for a failure message.
+  std::string Dump(const std::string& window) const {
+    Child dump({"sh", "-c", "xprop -id " + window + " WM_STATE _NET_WM_STATE _NET_FRAME_EXTENTS; xwininfo -root -tree | grep -i quillvex; pgrep -a openbox; xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST"}, Env());
+    dump.Wait(10000);
+    return dump.Output();
+  }
 
  private:
   std::string display_;
+  std::filesystem::path ready_;
   std::unique_ptr<Child> xvfb_, wm_;  // wm_ ends first
 };
 
@@ -118,8 +127,13 @@ TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
   const std::string window = desktop.Windows("Quillvex")[0];
   ASSERT_TRUE(Exists(app / "Quillvex.lock"));
   // Minimised: a later start must bring it back.
-  desktop.Tool({"xdotool", "windowminimize", "--sync", window});
-  ASSERT_TRUE(WaitUntil([&] { return desktop.State(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos; }));
+  // A window mapped a moment ago may not be managed yet and miss the request: ask
+  // again until the window manager reports it hidden.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (desktop.State(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos) return true;
+    desktop.Tool({"xdotool", "windowminimize", "--sync", window});
+    return false;
+  })) << desktop.Dump(window);
 
   {
     testsupport::FolderWrites writes(app.path()), log(app / "log");

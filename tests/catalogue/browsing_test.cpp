@@ -54,7 +54,7 @@ class BrowsingTest : public ::testing::TestWithParam<Case> {
     if (verb == "search") return b_.Search(arg, false);
     if (verb == "author") return b_.Search(arg, true);
     if (verb == "open") {  // the view shows the current books
-      TCTBookItem* book = CurrentBooksList()->Items(std::stoi(arg));
+      auto book = CurrentBooksList()->Items(std::stoi(arg));
       return b_.OpenRow(std::stoi(arg), book ? book->BookName() : "");
     }
     if (verb == "back") return b_.Back();

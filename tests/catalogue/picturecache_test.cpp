@@ -88,7 +88,9 @@ TEST_F(PictureCacheTest, KeepsPicturesAddressesAndPageListsAcrossReopening) {
 
 TEST_F(PictureCacheTest, ADamagedRecordIsRemovedAndMissed) {
   // Each row spoils the record of Url(1); an empty `apply` puts another
-  // address's valid record (right size, right hash, wrong key) in its place.
+  // address's valid record (right size, wrong key) in its place. The file is
+  // renamed into place whole, so what a crash can leave is a record that is
+  // missing, empty or cut short; its length and key show that.
   struct Damage {
     const char* what;
     std::function<void(std::string& bytes)> apply;
@@ -97,8 +99,8 @@ TEST_F(PictureCacheTest, ADamagedRecordIsRemovedAndMissed) {
       {"truncated", [](std::string& b) { b.resize(b.size() - 100); }},
       {"cut inside the head", [](std::string& b) { b.resize(12); }},
       {"empty", [](std::string& b) { b.clear(); }},
-      {"a byte of the picture flipped", [](std::string& b) { b[b.size() - 7] ^= 0x20; }},
-      {"a byte of the hash flipped", [](std::string& b) { b[b.size() - 1010] ^= 1; }},
+      {"a byte of the length flipped", [](std::string& b) { b[b.size() - 1005] ^= 1; }},
+      {"a byte of the key flipped", [](std::string& b) { b[14] ^= 1; }},
       {"longer than it says", [](std::string& b) { b += "tail"; }},
       {"a key length past the end", [](std::string& b) { b[13] = '\x7f'; }},
       {"another address's record", {}},
@@ -127,6 +129,35 @@ TEST_F(PictureCacheTest, ADamagedRecordIsRemovedAndMissed) {
     ASSERT_TRUE(cache.StorePicture(Url(1), Picture(1)));
     EXPECT_EQ(cache.FindPicture(Url(1)), Picture(1));
   }
+}
+
+// Records written before the cache dropped its checksum still read, and the
+// checksum they carry is still checked.
+TEST_F(PictureCacheTest, RecordsOfTheFirstFormatStillReadAndAreChecked) {
+  auto first_format = [](const std::string& key, const std::string& bytes) {
+    std::string out = "QVXCACHE1\n";
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((key.size() >> (8 * i)) & 0xff);
+    out += key;
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((uint64_t{bytes.size()} >> (8 * i)) & 0xff);
+    return out + cacherecord::Sha256(bytes) + bytes;
+  };
+  std::string spoilt = first_format("P" + Url(2), Picture(2));
+  spoilt[spoilt.size() - 7] ^= 0x20;  // a byte of the picture
+  {
+    TPictureCache cache(folder(), 1 << 20);
+    WriteFile(cache.PicturePath(Url(1)), first_format("P" + Url(1), Picture(1)));
+    WriteFile(cache.PicturePath(Url(2)), spoilt);
+  }
+  TPictureCache cache(folder(), 1 << 20);
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_EQ(cache.FindPicture(Url(1)), Picture(1));
+  EXPECT_FALSE(cache.FindPicture(Url(2)));
+  EXPECT_FALSE(fs::exists(cache.PicturePath(Url(2))));
+  EXPECT_EQ(cache.Count(), 1u);
+  // Stored again, a record takes the present format.
+  ASSERT_TRUE(cache.StorePicture(Url(1), Picture(1)));
+  EXPECT_EQ(ReadFile(cache.PicturePath(Url(1))).substr(0, 10), "QVXCACHE2\n");
+  EXPECT_EQ(cache.FindPicture(Url(1)), Picture(1));
 }
 
 TEST_F(PictureCacheTest, TheCapRemovesTheLeastRecentlyUsedFirst) {

@@ -6,7 +6,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 
+#include "catalogue/chapterwindow.h"
 #include "catalogue/picturesource.h"
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
@@ -15,6 +17,7 @@
 #include "rawserver.h"
 #include "tempdir.h"
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using State = TPrefetcher::State;
 
@@ -217,6 +220,38 @@ TEST(Prefetcher, EndingStopsRunningFetches) {
   EXPECT_EQ(gate.Calls().size(), 3u);  // nothing queued started
 }
 
+TEST(Prefetcher, APageIsThereForItsWaiterBeforeTheWorkAfterItRuns) {
+  // The work after a fetch (keeping the page on disk) waits until the test lets
+  // it go; its own bound is longer than the test's, so a wrong order fails the
+  // checks below instead of hanging.
+  std::promise<void> let_go;
+  std::shared_future<void> go = let_go.get_future().share();
+  std::mutex m;
+  std::vector<std::string> kept;
+  TPrefetcher prefetch(
+      [&](int page, std::stop_token) {
+        return TPrefetcher::Fetched("page " + std::to_string(page), [&](const std::string& bytes) {
+          go.wait_for(2 * kBound);
+          std::lock_guard lock(m);
+          kept.push_back(bytes);
+        });
+      },
+      1, 1);
+  prefetch.SetPage(0, 1);
+  ASSERT_TRUE(prefetch.Wait(0, kBound));
+  EXPECT_EQ(prefetch.Get(0).state, State::Done);
+  EXPECT_EQ(*prefetch.Get(0).bytes, "page 0");
+  EXPECT_FALSE(prefetch.WaitIdle(0ms));  // idle only once the work after it is done
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(kept.empty());
+  }
+  let_go.set_value();
+  ASSERT_TRUE(prefetch.WaitIdle(kBound));
+  std::lock_guard lock(m);
+  EXPECT_EQ(kept, std::vector<std::string>{"page 0"});
+}
+
 namespace {
 
 // The real sample site, the real page rules and HTTP client, the real cache.
@@ -238,7 +273,8 @@ class CachedReadingTest : public ::testing::Test {
   }
   TPrefetcher::FetchFunction Through(TCachedPictureSource& source, const std::vector<TCachedPage>& pages) {
     return [&source, pages](int page, std::stop_token stop) {
-      return source.Fetch(pages.at(static_cast<size_t>(page)).PageUrl, stop);
+      TSourcedPicture p = source.Fetch(pages.at(static_cast<size_t>(page)).PageUrl, stop);
+      return TPrefetcher::Fetched(std::move(p.Bytes), std::move(p.Keep));
     };
   }
   static bool IsJpeg(const TPrefetcher::Page& p) { return p.bytes && p.bytes->rfind("\xff\xd8\xff", 0) == 0; }
@@ -272,7 +308,7 @@ TEST_F(CachedReadingTest, AChapterReadBeforeReadsFromTheCacheAndADamagedPictureI
     }
 
     // A truncated picture is never shown: it is fetched again.
-    const std::string third = cache->PicturePath(source.PictureUrl(pages[2].PageUrl));
+    const std::string third = cache->PicturePath(cache->FindPictureUrl(pages[2].PageUrl).value());
     std::filesystem::resize_file(third, std::filesystem::file_size(third) / 2);
     const long pictures = site_.Requests("/pic/"), total = site_.Requests();
     prefetch.SetPage(30, n);  // leave, so that page 2 is dropped from memory
@@ -307,7 +343,34 @@ TEST_F(CachedReadingTest, AChapterReadBeforeReadsFromTheCacheAndADamagedPictureI
   EXPECT_NE(prefetch.Get(12).error.find("连接服务器失败"), std::string::npos) << prefetch.Get(12).error;
 }
 
-TEST(CachedPictureSource, KeepsOnlyWhatLooksLikeAPicture) {
+// With one page ahead the worker fetches each page itself, through Take: a page
+// fetched from the site is written to the cache only at the next Take (after the
+// worker has shown it) or when the window goes.
+TEST_F(CachedReadingTest, WithOnePageAheadAPageIsKeptOnlyAfterItsTakerHadIt) {
+  const std::vector<TCachedPage> pages = ReadPageList(site_.Root() + "/comic/6/1.html");
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<std::string> urls;
+  for (const TCachedPage& p : pages) urls.push_back(p.PageUrl);
+  auto cache = std::make_shared<TPictureCache>(dir_ / "pictures", TPictureCache::MegaBytes(50));
+  auto kept = [&](int page) {
+    auto url = cache->FindPictureUrl(pages[static_cast<size_t>(page)].PageUrl);
+    return url && cache->FindPicture(*url);
+  };
+  {
+    TChapterWindow window(urls, std::make_shared<TCachedPictureSource>(cache), 1, 1);
+    ASSERT_EQ(window.Prefetcher(), nullptr);
+    auto first = window.Take(0);
+    ASSERT_TRUE(first && first->rfind("\xff\xd8\xff", 0) == 0);
+    EXPECT_EQ(cache->Count(), 0u);  // nothing written while the taker shows page 0
+    auto second = window.Take(1);
+    EXPECT_TRUE(kept(0));
+    EXPECT_FALSE(kept(1));
+  }
+  EXPECT_TRUE(kept(1));
+  EXPECT_EQ(site_.Requests("/pic/"), 2);
+}
+
+TEST(CachedPictureSource, DeliversFirstKeepsAfterAndOnlyWhatLooksLikeAPicture) {
   testsupport::TempDir dir;
   std::atomic<int> port{0};
   std::mutex m;
@@ -326,16 +389,28 @@ TEST(CachedPictureSource, KeepsOnlyWhatLooksLikeAPicture) {
   port = site.port();
   auto cache = std::make_shared<TPictureCache>(dir / "pictures", 1 << 20);
   TCachedPictureSource source(cache);
-  EXPECT_EQ(source.Fetch(site.Url("/page.html")), picture);  // shown as it came
+  TSourcedPicture busy = source.Fetch(site.Url("/page.html"));
+  EXPECT_EQ(busy.Bytes, picture);  // shown as it came
+  EXPECT_FALSE(busy.Keep);         // never kept
   EXPECT_FALSE(cache->FindPicture(site.Url("/pic.jpg")));
   const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(2000, 'j');
   {
     std::lock_guard lock(m);
     picture = jpeg;
   }
-  EXPECT_EQ(source.Fetch(site.Url("/page.html")), jpeg);
+  // The bytes come back before anything is written: the caller keeps them
+  // once whoever waits has them.
+  TSourcedPicture fresh = source.Fetch(site.Url("/page.html"));
+  EXPECT_EQ(fresh.Bytes, jpeg);
+  EXPECT_EQ(cache->Count(), 0u);
+  EXPECT_FALSE(fs::exists(cache->PicturePath(site.Url("/pic.jpg"))));
+  ASSERT_TRUE(fresh.Keep);
+  fresh.Keep(fresh.Bytes);
   EXPECT_EQ(cache->FindPicture(site.Url("/pic.jpg")), jpeg);
+  EXPECT_EQ(cache->FindPictureUrl(site.Url("/page.html")), site.Url("/pic.jpg"));
   const size_t requests = site.Requests().size();
-  EXPECT_EQ(source.Fetch(site.Url("/page.html")), jpeg);
+  TSourcedPicture again = source.Fetch(site.Url("/page.html"));
+  EXPECT_EQ(again.Bytes, jpeg);
+  EXPECT_FALSE(again.Keep);
   EXPECT_EQ(site.Requests().size(), requests);  // page address and picture both from the cache
 }

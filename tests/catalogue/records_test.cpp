@@ -57,7 +57,7 @@ TEST(TCTBooksList, ItemsIndexOfNameAndDelete) {
 TEST(TCTBooksList, SettersKeepOldTextForEmpty) {
   TCTBooksList books;
   books.Add("A", "u");
-  TCTBookItem* b = books.Items(0);
+  auto b = books.Items(0);
   b->SetBookName("");
   b->SetBookUrl("v");
   EXPECT_EQ(b->BookName(), "A");
@@ -121,4 +121,32 @@ TEST(Catalogue, ClearingFreesAllLevelsAndAddsAreGuarded) {
   chapters->Items(0)->Images->Add("第1页", "p");
   books.Clear();
   EXPECT_EQ(books.Count(), 0);
+}
+
+// A record taken from a list stays whole while it is held, whatever happens to
+// the list (ASan fails the run on a freed record), and a book's chapters are
+// replaced, never emptied, under whoever reads them.
+TEST(Catalogue, HeldRecordsOutliveClearDeleteAndReplacement) {
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add("A", "ua");
+  books->Add("B", "ub");
+  auto a = books->Items(0), b = books->Items(1);
+  auto chapters = a->Chapters();
+  chapters->Add("c1", "u1");
+  auto chapter = chapters->Items(0);
+  books->Delete(1);
+  EXPECT_FALSE(books->Holds(b.get()));
+  EXPECT_TRUE(books->Holds(a.get()));
+  books->Clear();
+  books.reset();
+  EXPECT_EQ(a->BookName(), "A");
+  EXPECT_EQ(b->BookUrl(), "ub");
+  EXPECT_EQ(chapter->ChaptersName(), "c1");
+
+  auto fresh = std::make_shared<TCTChaptersList>();
+  fresh->Add("c2", "u2");
+  a->SetChapters(fresh);
+  EXPECT_EQ(a->Chapters(), fresh);
+  ASSERT_EQ(chapters->Count(), 1);  // the list held before is left as it was
+  EXPECT_EQ(chapters->Items(0)->ChaptersName(), "c1");
 }

@@ -46,12 +46,11 @@ struct Listing {
 Listing RunListing(const std::string& root, int source, const std::string& key, const std::string& type) {
   TMyCartoonThread worker(root, true);
   auto books = std::make_shared<TCTBooksList>();
-  SetCurrentBooksList(books);
   TCartoonJob job;
   job.ListSource = static_cast<TListSource>(source);
   job.SearchKey = key;
   job.SearchType = type;
-  worker.RunJob(job);
+  worker.RunJob(ListingRequest(job, books));
   Listing out{true, {}, worker.PageCount};
   for (int i = 0; i < books->Count(); ++i) out.rows.push_back(books->Items(i)->BookName() + "|" + books->Items(i)->BookUrl());
   return out;
@@ -108,12 +107,8 @@ TEST(SiteRules, ChaptersJoinAtIndexHtml) {
   auto books = std::make_shared<TCTBooksList>();
   books->Add("a", site.Root() + "/book/7/index.html");
   books->Add("b", site.Root() + "/book/8/");
-  SetCurrentBooksList(books);
-  TCartoonJob job;
-  job.JobKind = jkChapters;
-  worker.RunJob(job);
-  books->CurrentIndex = 1;
-  worker.RunJob(job);
+  worker.RunJob(ChaptersRequest({}, books, 0));
+  worker.RunJob(ChaptersRequest({}, books, 1));
   ASSERT_EQ(books->Items(0)->Chapters()->Count(), 1);
   EXPECT_EQ(books->Items(0)->Chapters()->Items(0)->ChaptersUrl(), site.Root() + "/book/7/12.html");
   EXPECT_EQ(books->Items(1)->Chapters()->Items(0)->ChaptersUrl(), "12.html");

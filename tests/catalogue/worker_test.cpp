@@ -31,7 +31,6 @@ class Recorder : public IMainWindowSink, public IViewerSink {
   }
   void ChaptersListFilled(unsigned long, const TRowsSnapshot& r) override { Note("chapters " + std::to_string(r.rows.size())); }
   void ListJobFailed(unsigned long, const std::string&) override { Note("failed"); }
-  bool HasImageControl() const override { return true; }
   void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
     Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
   }
@@ -235,7 +234,8 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   EXPECT_NE(Log().find("获取线程出错:"), std::string::npos);
   EXPECT_EQ(Log().find("页面列表加载错误!"), std::string::npos);
 
-  // The page list is known but the first picture fails.
+  // The page list is known but the first picture fails: the chapter is open and
+  // its first page failed (a retry asks for that page).
   site_.SetFailPercent(0);
   rec_.ClearEvents();
   worker_->Signal(open);
@@ -244,9 +244,10 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   site_.SetFailPercent(100);
   rec_.ClearEvents();
   worker_->Signal(open);
-  ASSERT_TRUE(rec_.WaitFor("chapter failed"));
+  ASSERT_TRUE(rec_.WaitFor("page failed 0"));
+  testsupport::WaitFor([&] { return worker_->JobsRun() >= 4; });
   const std::vector<std::string> expected{"names " + std::to_string(chapters->Items(0)->Images->Count()) + " sel 0",
-                                          "page failed 0", "chapter failed"};
+                                          "page failed 0"};
   EXPECT_EQ(rec_.Events(), expected);
   testsupport::WaitFor([&] { return Log().find("页面列表加载错误!") != std::string::npos; });
   EXPECT_NE(Log().find("页面列表加载错误!"), std::string::npos);
@@ -424,39 +425,85 @@ class ThreePageSite {
 
 }  // namespace
 
-TEST_F(WorkerTest, PageChangesFetchWhatTheirLevelSaysAndLogBadPictures) {
+// Page turns made as the viewer makes them (the buffers decide, shift and show):
+// each job fetches and decodes only what its level asks for and the buffers lack.
+TEST_F(WorkerTest, PageChangesFetchOnlyWhatTheBuffersLackAndLogBadPictures) {
   ThreePageSite three;
   worker_ = std::make_unique<TMyCartoonThread>(three.Root());
   worker_->SetPrefetch(1, 3);  // one page ahead fetches as the worker always has
   worker_->SetViewerSink(viewer_);
+  std::atomic<int> decoded{0};
+  worker_->SetPictureDecoder([&](const std::string&) -> TDecodedPicturePtr {
+    ++decoded;
+    return std::make_shared<const TDecodedPicture>();  // any bytes "decode" here
+  });
   auto chapters = std::make_shared<TCTChaptersList>();
   chapters->Add("c", three.Root() + "/c/1.html");
-  SetCurrentChaptersList(chapters);
-  auto run = [&](TCartoonJob job) {
+  auto chapter = chapters->Items(0);
+  auto run = [&](const TCartoonRequest& request) {
     const int before = worker_->JobsRun();
-    worker_->Signal(job);
+    worker_->Signal(request);
     testsupport::WaitFor([&] { return worker_->JobsRun() != before; });
     return three.Asked();
   };
   using V = std::vector<std::string>;
-  TCartoonJob job;
-  job.JobKind = jkOpenChapter;
-  EXPECT_EQ(run(job), (V{"/c/1.html", "/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"}));
+  EXPECT_EQ(run(OpenChapterRequest({}, chapter)), (V{"/c/1.html", "/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"}));
   EXPECT_NE(Log().find(three.Root() + "/img/2.jpg下载错误!"), std::string::npos) << Log();
   EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 2");  // used as it came
+  EXPECT_EQ(decoded, 2);
 
-  auto images = chapters->Items(0)->Images;
-  job.JobKind = jkPageChange;
-  const std::vector<std::pair<int, TPrefetchLevel>> turns{{1, plPrevious}, {2, plNeighbours}, {0, plAll}, {2, plAll}};
-  const std::vector<V> asked{{"/p/1.html", "/img/1.jpg"},                                    // a step back: the previous only
-                             {"/p/2.html", "/img/2.jpg"},                                    // the last page has no next
-                             {"/p/1.html", "/img/1.jpg", "/p/2.html", "/img/2.jpg"},         // the first has no previous
-                             {"/p/3.html", "/img/3.jpg", "/p/2.html", "/img/2.jpg"}};
+  struct Turn {
+    int from, to;
+    TPrefetchLevel level;  // as the buffers decide
+    V asked;
+  };
+  const std::vector<Turn> turns{
+      {0, 1, plNeighbours, {"/p/3.html", "/img/3.jpg"}},  // the new next; the previous is still buffered
+      {1, 2, plNeighbours, {}},                           // the last page: no next, the previous is buffered
+      {2, 1, plPrevious, {"/p/1.html", "/img/1.jpg"}},    // a step back: the new previous
+      {1, 1, plAll, {}},                                  // the same page again: all three are buffered
+      {1, 0, plPrevious, {}},                             // the first page has no previous
+      {0, 2, plAll, {"/p/3.html", "/img/3.jpg", "/p/2.html", "/img/2.jpg"}},  // a jump: the page and its previous
+  };
   for (size_t i = 0; i < turns.size(); ++i) {
-    images->CurrentIndex = turns[i].first;
-    job.PrefetchLevel = turns[i].second;
-    EXPECT_EQ(run(job), asked[i]) << "turn " << i;
+    const Turn& t = turns[i];
+    const int decoded_before = decoded;
+    const TPageTurn turn = worker_->Buffers.Turn(t.from, t.to);
+    EXPECT_EQ(turn.PrefetchLevel, t.level) << "turn " << i;
+    rec_.ClearEvents();
+    EXPECT_EQ(run(PageChangeRequest({}, chapter, t.to, turn.PrefetchLevel)), t.asked) << "turn " << i;
+    EXPECT_EQ(decoded - decoded_before, static_cast<int>(t.asked.size() / 2)) << "turn " << i;
+    // At level 3 the job shows the page, from the buffer when it holds it.
+    const V shown = t.level == plAll ? V{"show " + std::to_string(t.to) + " empty"} : V{};
+    EXPECT_EQ(rec_.Events(), shown) << "turn " << i;
   }
+}
+
+// A chapter opened further in shows that page with both neighbours buffered; a
+// page beyond its end opens the last.
+TEST_F(WorkerTest, AChapterOpensAtTheRequestedPage) {
+  ThreePageSite three;
+  worker_ = std::make_unique<TMyCartoonThread>(three.Root());
+  worker_->SetPrefetch(1, 1);
+  worker_->SetViewerSink(viewer_);
+  auto chapters = std::make_shared<TCTChaptersList>();
+  chapters->Add("c", three.Root() + "/c/1.html");
+  auto chapter = chapters->Items(0);
+  auto open_at = [&](int page) {
+    const int before = worker_->JobsRun();
+    rec_.ClearEvents();
+    worker_->Signal(OpenChapterRequest({}, chapter, page));
+    testsupport::WaitFor([&] { return worker_->JobsRun() != before; });
+    return rec_.Events();
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(open_at(1), (V{"names 3 sel 1", "show 1 empty"}));
+  EXPECT_EQ(chapter->Images->CurrentIndex, 1);
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Prior).bytes, "picture 1");
+  EXPECT_EQ(*worker_->Buffers.Get(TPictureBuffers::Next).bytes, "picture 3");
+  EXPECT_EQ(open_at(99), (V{"names 3 sel 2", "show 2 empty"}));
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Next).page, -1);
+  EXPECT_EQ(worker_->Buffers.Get(TPictureBuffers::Prior).page, 1);
 }
 
 TEST_F(WorkerTest, WithdrawingStopsAViewerFetchAtOnceAndLaterJobsFetchAgain) {

@@ -1,14 +1,17 @@
 // qvx and the HTTP client as its users meet them: a home page cut short fails the
-// command instead of listing part of it, and the program works with its
-// standard input closed.
+// command instead of listing part of it; qvx get writes a body as it arrives,
+// retries only while nothing is out, holds no body in memory, and works with
+// its standard input closed.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -17,6 +20,7 @@
 #include "platform/folders.h"
 #include "rawserver.h"
 #include "tempdir.h"
+#include "waits.h"
 
 extern char** environ;
 
@@ -81,29 +85,162 @@ TEST(QvxHttp, LatestFailsOnAHomePageCutShort) {
   platform::SetProgramFolder("");
 }
 
+namespace {
+
+struct Spawned {
+  int exit_status = -1;
+  long max_rss_kb = 0;  // the child's own peak resident size
+};
+
+// Runs the built qvx with its standard output to `out_path`, and standard input
+// closed when asked.
+Spawned RunQvx(std::vector<std::string> args, const std::string& out_path, bool close_stdin) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (close_stdin) posix_spawn_file_actions_addclose(&actions, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  args.insert(args.begin(), QVX_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Spawned r;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, QVX_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  r.max_rss_kb = usage.ru_maxrss;
+  return r;
+}
+
+// An output that says when a text has reached it.
+class WatchedOutput : public std::stringbuf {
+ public:
+  WatchedOutput(std::string awaited, httptest::Latch& seen) : awaited_(std::move(awaited)), seen_(seen) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize put = std::stringbuf::xsputn(s, n);
+    if (str().find(awaited_) != std::string::npos) seen_.Set();
+    return put;
+  }
+
+ private:
+  std::string awaited_;
+  httptest::Latch& seen_;
+};
+
+// `text` as a gzip member in two pieces: the first decodes whole on its own.
+std::pair<std::string, std::string> GzipInTwo(const std::string& first, const std::string& second) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  auto deflate_piece = [&](const std::string& in, int flush) {
+    std::string out(1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  std::pair<std::string, std::string> pieces{deflate_piece(first, Z_SYNC_FLUSH), deflate_piece(second, Z_FINISH)};
+  deflateEnd(&z);
+  return pieces;
+}
+
+std::string Chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+}  // namespace
+
+TEST(QvxHttp, GetWritesTheBodyAsItArrivesDecoded) {
+  // The first half of a gzip body in chunks, then a wait until qvx has written
+  // it out decoded; only then the rest.
+  const auto [first, second] = GzipInTwo("first half, ", "second half");
+  httptest::Latch seen;
+  bool seen_before_the_rest = false;
+  RawServer server([&](RawConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" + Chunk(first));
+    seen_before_the_rest = seen.Wait(std::chrono::seconds(10));
+    c.Send(Chunk(second) + "0\r\n\r\n");
+  });
+  WatchedOutput watched("first half, ", seen);
+  std::ostream out(&watched);
+  std::ostringstream err;
+  EXPECT_EQ(cli::Run({"get", server.Url("/z")}, out, err), 0) << err.str();
+  EXPECT_TRUE(seen_before_the_rest);
+  EXPECT_EQ(watched.str(), "first half, second half");
+  EXPECT_EQ(err.str(), "status 200\nfinal " + server.Url("/z") + "\n");
+}
+
+TEST(QvxHttp, GetRetriesUntilTheFirstByteIsOut) {
+  // Cut before any body byte: tried again, and the second answer is written.
+  int n = 0;
+  RawServer flaky([&](RawConnection& c) {
+    if (n++ == 0) return c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"), void();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+  });
+  Result r = Qvx({"get", flaky.Url("/f")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "whole");
+  EXPECT_EQ(flaky.Connections(), 2);
+
+  // Cut after five bytes are out: an error, and no second attempt.
+  RawServer cut([](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"); });
+  r = Qvx({"get", cut.Url("/c")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "12345");
+  EXPECT_EQ(r.err, "qvx: 请求[" + cut.Url("/c") + "], 异常[接收封包不完整]\n");
+  EXPECT_EQ(cut.Connections(), 1);
+
+  // Only the answer's own body is written: not a redirect's, not an error's.
+  RawServer moved([](RawConnection& c) {
+    if (c.Target() == "/old")
+      c.Send("HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 5\r\n\r\nmoved");
+    else
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ntarget");
+  });
+  r = Qvx({"get", moved.Url("/old")});
+  EXPECT_EQ(r.out, "target");
+  EXPECT_NE(r.err.find("final " + moved.Url("/new")), std::string::npos) << r.err;
+  RawServer missing([](RawConnection& c) { c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"); });
+  r = Qvx({"get", missing.Url("/m")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qvx: 请求[" + missing.Url("/m") + "], 异常[HTTP错误[404]]\n");
+}
+
+TEST(QvxHttp, GetHoldsNoBodyInMemory) {
+  // The same program for a body of 5 bytes and one of 64 MiB: its peak may not
+  // grow by anything like the body.
+  constexpr size_t kBig = 64 << 20;
+  const std::string block(1 << 20, 'q');
+  RawServer server([&](RawConnection& c) {
+    if (c.Target() == "/small") return c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nsmall"), void();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBig) + "\r\n\r\n");
+    for (size_t sent = 0; sent < kBig && c.Send(block); sent += block.size()) {
+    }
+  });
+  testsupport::TempDir dir;
+  const Spawned small = RunQvx({"--folder", dir.path(), "get", server.Url("/small")}, dir.path() + "/small", false);
+  const Spawned big = RunQvx({"--folder", dir.path(), "get", server.Url("/big")}, dir.path() + "/big", false);
+  ASSERT_EQ(small.exit_status, 0);
+  ASSERT_EQ(big.exit_status, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "/big"), kBig);
+  EXPECT_LT(big.max_rss_kb - small.max_rss_kb, 16 * 1024) << big.max_rss_kb << " KiB against " << small.max_rss_kb;
+}
+
 TEST(QvxHttp, GetWorksWithStandardInputClosed) {
   // Descriptor 0 is free in the child, so its socket takes it.
   RawServer server([](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); });
   testsupport::TempDir dir;
   const std::string out_path = dir.path() + "/out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string url = server.Url("/x");
-  std::vector<std::string> args = {QVX_BINARY, "--folder", dir.path(), "get", url};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, QVX_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(out_path);
-  std::stringstream body;
-  body << in.rdbuf();
-  EXPECT_EQ(body.str(), "hello");
+  EXPECT_EQ(RunQvx({"--folder", dir.path(), "get", server.Url("/x")}, out_path, true).exit_status, 0);
+  EXPECT_EQ(testsupport::ReadFile(out_path), "hello");
 }

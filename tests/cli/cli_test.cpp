@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "demosite.h"
+#include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 
@@ -112,6 +113,40 @@ TEST_F(QvxTest, DownloadSurvivesAFlakySite) {
   EXPECT_EQ(dl.err.find("qvx: failed 第6页"), std::string::npos) << dl.err;
   EXPECT_FALSE(testsupport::Exists(dir_ / "dead/0007.jpg"));
   EXPECT_TRUE(testsupport::Exists(dir_ / "dead/0040.jpg"));
+}
+
+// A download takes each picture the way the viewer does, with its limit: a
+// picture that announces more than 32 MB is refused at its head, named, and not
+// asked for again, however many attempts a download allows.
+TEST_F(QvxTest, DownloadTakesEachPictureWithThePicturesLimit) {
+  std::atomic<int> port{0};
+  testsupport::RawServer raw([&](testsupport::RawConnection& c) {
+    const std::string target = c.Target();
+    const std::string root = "http://127.0.0.1:" + std::to_string(port.load());
+    std::string body;
+    if (target == "/comic/1/1.html") {
+      body = "<script>var pictree = ['1.html','2.html'];</script>\r\n"
+             "<input type=\"hidden\" name=\"thePath\" id=\"thePath\" value=\"page/1/1/\" />\r\n";
+    } else if (target.rfind("/page/1/1/", 0) == 0) {
+      body = "<div class=\"center comicpic\"><img src=\"" + root + "/pic/" + target.substr(10, 1) + ".png\" /></div>\r\n";
+    } else if (target == "/pic/2.png") {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n");  // one byte more than 32 MB
+      return;
+    } else {
+      body = "\x89PNG\r\n\x1a\n a small picture";
+    }
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  port = raw.port();
+  const std::string root = "http://127.0.0.1:" + std::to_string(raw.port());
+  Result dl = Qvx({"--site", root, "download", root + "/comic/1/1.html", dir_ / "limit"});
+  EXPECT_EQ(dl.status, 1);
+  EXPECT_NE(dl.err.find("qvx: failed 第2页: 图片过大(超过32MB):" + root + "/pic/2.png"), std::string::npos) << dl.err;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "limit/0001.png"), "\x89PNG\r\n\x1a\n a small picture");
+  EXPECT_FALSE(testsupport::Exists(dir_ / "limit/0002.png"));
+  int big = 0;
+  for (const std::string& head : raw.Requests()) big += head.rfind("GET /pic/2.png ", 0) == 0;
+  EXPECT_EQ(big, 1);
 }
 
 TEST(DemoSiteOptions, FailRulesFromTheCommandLine) {

@@ -187,16 +187,17 @@ TEST_F(LogTest, DateTimeFollowsTheLocaleAndIsWrittenInGbk) {
   EnsureLocales({"en_US.UTF-8", "zh_CN.UTF-8"}, locales.path());
   std::tm t = Jan5At070809();
   std::tm today = Today();
-  const std::string zh_today = std::to_string(today.tm_year + 1900) + "年" +
-                               (today.tm_mon < 9 ? "0" : "") + std::to_string(today.tm_mon + 1) + "月" +
-                               (today.tm_mday < 10 ? "0" : "") + std::to_string(today.tm_mday) + "日";
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  const std::string year = std::to_string(today.tm_year + 1900);
+  const std::string month = two(today.tm_mon + 1), day = two(today.tm_mday);
+  const std::string zh_today = year + "年" + month + "月" + day + "日";
   struct Case {
     const char* locale;
     std::string formatted;  // 2026-01-05 07:08:09
     std::string line_start;  // today's date as the line starts
   } cases[] = {
-      {"C", "01/05/26 07:08:09", ""},
-      {"en_US.UTF-8", "01/05/2026 07:08:09 AM", ""},
+      {"C", "01/05/26 07:08:09", month + "/" + day + "/" + year.substr(2)},
+      {"en_US.UTF-8", "01/05/2026 07:08:09 AM", month + "/" + day + "/" + year},
       // "2026年01月05日 07时08分09秒" as GBK bytes (this file's literals are GBK).
       {"zh_CN.UTF-8", "2026年01月05日 07时08分09秒", zh_today},
   };

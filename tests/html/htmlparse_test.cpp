@@ -42,7 +42,14 @@ TEST(THtmlParse, Conversions) {
   // An empty body gives an empty text.
   THtmlParse empty = Prepared("", "utf-8");
   EXPECT_EQ(empty.Text(), "");
-  EXPECT_FALSE(empty.FindPattern("a*?", out) && !out.empty());
+  EXPECT_FALSE(empty.FindPattern("<b>", out));
+  // A pattern that matches nothing at all matches the empty text once, with an
+  // empty match, and then moves past its end.
+  out = "before";
+  EXPECT_TRUE(empty.FindPattern("a*?", out));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(empty.SearchPos, 1);
+  EXPECT_FALSE(empty.FindPattern("a*?", out));
 }
 
 TEST(THtmlParse, FindPatternWalksForward) {

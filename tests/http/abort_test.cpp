@@ -18,72 +18,19 @@
 #include "http/abortsignal.h"
 #include "http/transaction.h"
 #include "countingget.h"
+#include "fullbacklog.h"
 #include "rawserver.h"
 #include "waits.h"
 
 using namespace std::chrono_literals;
+using testsupport::FullBacklog;
 using testsupport::RawConnection;
 using testsupport::RawServer;
+using testsupport::SocketTowards;
 using httptest::Latch;
 using httptest::WaitUntil;
 
 namespace {
-
-// A listener on 127.0.0.1 whose accept queue is full: further connects get no
-// answer at all, like a host that has gone away.
-class FullBacklog {
- public:
-  FullBacklog() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 0) != 0) return;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    // Connections that complete fill the queue; stop at the first that does not.
-    for (int i = 0; i < 8; ++i) {
-      int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      pollfd p{c, POLLOUT, 0};
-      if (poll(&p, 1, 300) <= 0) {
-        close(c);  // so that a pending connect to this port is the client's own
-        break;
-      }
-      fillers_.push_back(c);
-    }
-  }
-  ~FullBacklog() {
-    for (int c : fillers_) close(c);
-    close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
-// True when a socket of this machine towards `port` is in `state` (hex, as the
-// kernel lists it: "02" waits for a SYN-ACK) with at least `queued` bytes unsent.
-bool SocketTowards(int port, const std::string& state, long queued = 0) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  char want[8];
-  snprintf(want, sizeof want, ":%04X", port);
-  std::getline(tcp, line);
-  while (std::getline(tcp, line)) {
-    std::istringstream in(line);
-    std::string slot, local, remote, st, queues;
-    in >> slot >> local >> remote >> st >> queues;
-    if (st == state && remote.size() > 5 && remote.substr(remote.size() - 5) == want &&
-        std::stol(queues.substr(0, queues.find(':')), nullptr, 16) >= queued)
-      return true;
-  }
-  return false;
-}
 
 struct Attempted {
   std::string outcome;  // "abort", "answered" or the error

@@ -31,6 +31,7 @@ Decoded Decode(const std::string& input, size_t piece, size_t limit) {
 TEST(TChunkedDecoder, SameResultWhateverTheCuts) {
   using R = TChunkedDecoder::Result;
   const std::string big(300, 'z');
+  const std::string ext(TChunkedDecoder::kMaxSizeLineBytes - 4, 'e');  // "5;", the extension and CR LF: the limit
   struct Case {
     std::string input;
     R result;
@@ -48,6 +49,15 @@ TEST(TChunkedDecoder, SameResultWhateverTheCuts) {
       {";x\r\n", R::Error, "", 0, "分块长度错误"},
       {"3E9\r\n", R::Error, "", 5, "分块长度错误"},  // one chunk beyond the limit of 1000
       {"1F4\r\n" + std::string(500, 'a') + "\r\n1F5\r\n", R::Error, std::string(500, 'a'), 512, "接收封包过大"},
+      // A size line may take 4096 bytes with its extension and line end, and the
+      // line ends and blanks before it 1024: one byte more is broken framing.
+      {"5;" + ext + "\r\nhello\r\n0\r\n", R::Done, "hello", 4106, ""},
+      {"5;" + ext + "x\r\nhello\r\n0\r\n", R::Error, "", 4096, "分块长度错误"},
+      {std::string(4093, '0') + "1\r\nz\r\n0\r\n", R::Done, "z", 4102, ""},
+      {std::string(4094, '0') + "1\r\nz\r\n0\r\n", R::Error, "", 4096, "分块长度错误"},
+      {std::string(1024, '\n') + "0\r\n", R::Done, "", 1027, ""},
+      {"1\r\nz" + std::string(1024, '\n') + "0\r\n", R::Done, "z", 1031, ""},
+      {"1\r\nz" + std::string(1025, '\n') + "0\r\n", R::Error, "z", 1028, "分块长度错误"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {c.input.size(), size_t{1}, size_t{3}, size_t{7}}) {

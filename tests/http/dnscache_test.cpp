@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "common/exception.h"
+#include "heldlookup.h"
+#include "http/abortsignal.h"
 #include "http/socket.h"
 #include "http/transaction.h"
 #include "rawserver.h"
@@ -54,13 +59,21 @@ TEST(TDnsCache, ConnectUsesTheProcessWideCache) {
   http.Get("http://QVX-CACHED.invalid:" + std::to_string(server.port()) + "/", body, final_address);
   EXPECT_EQ(body, "ok");
 
-  // A name resolved once is not resolved again.
+  // A name resolved once is kept, once, and used from then on (as the cached name
+  // above shows). "127.1" is 127.0.0.1 written short: resolved without any
+  // query, and by no other test.
+  ASSERT_EQ(DnsCache().IndexOf("127.1"), -1);
+  const int before = DnsCache().Count();
   TTcpClient first;
-  first.Connect("localhost", static_cast<uint16_t>(server.port()));
-  int count = DnsCache().Count();
+  first.Connect("127.1", static_cast<uint16_t>(server.port()));
+  const int index = DnsCache().IndexOf("127.1");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(DnsCache().Item(index)->Address, inet_addr("127.0.0.1"));
+  EXPECT_EQ(DnsCache().Count(), before + 1);
   TTcpClient second;
-  second.Connect("LOCALHOST", static_cast<uint16_t>(server.port()));
-  EXPECT_EQ(DnsCache().Count(), count);
+  second.Connect("127.1", static_cast<uint16_t>(server.port()));
+  EXPECT_EQ(DnsCache().Count(), before + 1);
+  EXPECT_EQ(DnsCache().IndexOf("127.1"), index);
 
   // A bad preloaded address fails at connect.
   DnsCache().AddText("qvx-bad.invalid", "nonsense");
@@ -68,4 +81,49 @@ TEST(TDnsCache, ConnectUsesTheProcessWideCache) {
   EXPECT_THROW(bad.Connect("qvx-bad.invalid", 80), Exception);
   EXPECT_EQ(bad.ErrorCode, kErrConnect);
   EXPECT_EQ(bad.Handle, -1);
+}
+
+// A stop while a name is being looked up ends the connect at once; the lookup
+// goes on by itself, and the next connect to that name waits for it (or takes
+// what it found) instead of starting another.
+TEST(TDnsCache, AStopEndsTheWaitForALookupAndTheLookupIsNotLost) {
+  using namespace std::chrono_literals;
+  testsupport::RawServer server([](testsupport::RawConnection&) {});
+  const auto port = static_cast<uint16_t>(server.port());
+  testsupport::HeldLookup lookup;
+  auto abort = std::make_shared<TAbortSignal>();
+  TTcpClient stopped;
+  stopped.SetAbortSignal(abort);
+  std::promise<std::string> outcome;
+  std::future<std::string> stopped_outcome = outcome.get_future();
+  std::thread first([&] {
+    try {
+      stopped.Connect("qvx-held-stop.invalid", port);
+      outcome.set_value("connected");
+    } catch (const EAbort&) {
+      outcome.set_value("aborted");
+    } catch (const std::exception& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  ASSERT_TRUE(lookup.WaitCalls(1));
+  const auto raised = std::chrono::steady_clock::now();
+  abort->Raise();
+  const bool ended = stopped_outcome.wait_for(5s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - raised;
+
+  TTcpClient second;
+  std::thread again([&] { second.Connect("QVX-HELD-STOP.invalid", port); });
+  lookup.Release();
+  first.join();
+  again.join();
+  EXPECT_TRUE(ended);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(stopped_outcome.get(), "aborted");
+  EXPECT_EQ(stopped.Handle, -1);
+  EXPECT_GE(second.Handle, 0);  // connected
+  EXPECT_EQ(lookup.Calls(), 1);
+  const int index = DnsCache().IndexOf("qvx-held-stop.invalid");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(DnsCache().Item(index)->Address, inet_addr("127.0.0.1"));
 }

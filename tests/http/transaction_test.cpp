@@ -9,11 +9,11 @@
 
 #include <sys/ioctl.h>
 
-#include <fstream>
-
 #include "common/exception.h"
+#include "heldlookup.h"
 #include "rawserver.h"
 #include "countingget.h"
+#include "peakmemory.h"
 #include "waits.h"
 
 using testsupport::RawConnection;
@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"chunk extension", Head("Transfer-Encoding: chunked\r\n") + "3;x=y\r\nabc\r\n0\r\n\r\n", true, "abc"},
         ByteCase{"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + Head("Content-Length: 2\r\n") + "ok", true,
                  "ok"},
+        ByteCase{"two 100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+                                               Head("Content-Length: 2\r\n") + "ok", true, "ok"},
         ByteCase{"103 Early Hints first", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" +
                                               Head("Content-Length: 2\r\n") + "ok", true, "ok"},
         ByteCase{"gzip", Head("Content-Encoding: gzip\r\nConnection: close\r\n") + Gzip("zipped text"), true,
@@ -345,6 +347,7 @@ TEST(THttpGet, RetriesAndWrapping) {
   EXPECT_EQ(notfound.Connections(), 1);
 
   // An unresolvable host is tried three times, then raises the wrapped message.
+  testsupport::UnknownNames unknown;  // asks no resolver
   CountingGet unresolved;
   EXPECT_EQ(GetError(unresolved, "http://no-such-host.invalid/"),
             "请求[http://no-such-host.invalid/], 异常[域名解析失败:no-such-host.invalid]");
@@ -446,44 +449,30 @@ TEST(TMyHttp, LimitsAndTimeOuts) {
   EXPECT_EQ(http.StatusCode, kErrSendWait);
 }
 
-namespace {
-
-// The peak resident size since the last reset, in bytes; -1 when the system
-// cannot reset it.
-long long ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return -1;
-}
-
-long long Peak() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return -1;
-}
-
-}  // namespace
-
 TEST(TMyHttp, GzipTrailerSizeOnlyReserves) {
-  // 24 bytes whose trailer claims 4 GB.
+  // 24 bytes whose trailer claims 4 GB: the claim commits no memory.
   std::string lying = Gzip("abcd");
   ASSERT_EQ(lying.size(), 24u);
   lying.replace(lying.size() - 4, 4, "\xF0\xFF\xFF\xFF");
   RawServer server([&](RawConnection& c) {
     c.Send(Head("Content-Encoding: gzip\r\nContent-Length: 24\r\n") + lying);
   });
-  const long long before = ResetPeak();
-  Outcome o = Fetch(server.Url("/"));
-  const long long peak = Peak();
-  EXPECT_EQ(o.error, "解压出错");  // the size check of the member fails it
-  if (before < 0 || peak < 0) GTEST_SKIP() << "no peak figures";
-  EXPECT_LT(peak - before, 20ll << 20);
+  TMyHttp http;
+  http.BodyLimit = 64 << 20;
+  std::string body, final_address, error;
+  httptest::PeakGrowth growth;
+  ASSERT_TRUE(growth.ok()) << "the peak resident size cannot be reset";
+  try {
+    http.Get(server.Url("/"), body, final_address);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "解压出错");  // the size check of the member fails it
+  EXPECT_LT(growth.Bytes(), 16ll << 20);
 }
 
 TEST(TMySocket, ConnectFailuresAndClose) {
+  testsupport::UnknownNames unknown;  // asks no resolver
   TTcpClient s;
   EXPECT_THROW(s.Connect("no-such-host.invalid", 80), Exception);
   EXPECT_EQ(s.ErrorCode, kErrResolve);

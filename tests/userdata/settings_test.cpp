@@ -83,6 +83,7 @@ TEST_F(SettingsTest, FileValuesSettersAndAutoRunOff) {
   EXPECT_FALSE(Exists(Entry()));
   EXPECT_EQ(Log().find("设置自动运行注册表失败"), std::string::npos);  // a missing entry is no failure
   EXPECT_EQ(config.FAutoPlayInterval, 0);
+  EXPECT_EQ(AutoPlaySeconds(config.FAutoPlayInterval), 2);
   EXPECT_TRUE(config.FCloseInfo);
   // Every hot key is read back (a key name in any case); a flag above the 16
   // bits of a shortcut is dropped.
@@ -224,6 +225,13 @@ TEST_F(SettingsTest, EveryPageIsReachedEveryTime) {
     }
 }
 
+// The interval the viewer turns pages at: 0 (never set) is 2 seconds, a stored
+// 1..100 is kept, the rest is brought into that range.
+TEST(AutoPlaySecondsTest, NeverSetIsTwoSecondsAndTheRestIsKeptInRange) {
+  const std::pair<int, int> cases[] = {{0, 2}, {-5, 2}, {1, 1}, {2, 2}, {7, 7}, {100, 100}, {101, 100}, {250, 100}};
+  for (auto [stored, seconds] : cases) EXPECT_EQ(AutoPlaySeconds(stored), seconds) << stored;
+}
+
 TEST_F(SettingsTest, DialogConfirmAndCancel) {
   WriteFile(Ini(), "[set]\r\nAutoLogin=1\r\n");
   TConfigFile config;
@@ -231,10 +239,12 @@ TEST_F(SettingsTest, DialogConfirmAndCancel) {
   testsupport::FolderWrites writes(app_.path());
   {
     TSetForm form(config);
-    EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 1);  // 0 shows as 1
+    // A never-set 0 shows as the 2 seconds the viewer turns pages at, and
+    // confirming keeps them (it wrote 1 once, a page a second).
+    EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 2);
     // Confirming without changes but the interval writes only the interval, once.
     form.btn_EnterClick();
-    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=1\r\n");
+    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=2\r\n");
     EXPECT_EQ(writes.Take("Config.ini"), 1);
     EXPECT_TRUE(config.FAutoLogin);  // the hidden box kept it
   }

@@ -22,6 +22,7 @@
 #include "app/mainform.h"
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "fullbacklog.h"
 #include "http/socket.h"
 #include "platform/folders.h"
 #include "qtwait.h"
@@ -34,6 +35,11 @@
 
 using testsupport::WaitUntil;
 using testsupport::WriteFile;
+
+// Rectangles in failure messages as left, top, right, bottom.
+void PrintTo(const TZoneRect& r, std::ostream* os) {
+  *os << "(" << r.Left << ", " << r.Top << ", " << r.Right << ", " << r.Bottom << ")";
+}
 
 namespace {
 
@@ -55,10 +61,11 @@ class ViewerTest : public ::testing::Test {
     WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_->Root() + "\r\nAutoRun=0\r\n" + extra);
   }
   // The main window with the viewer opened as Quillvex opens it, the chapter
-  // `chapter` in its history, the latest books shown.
-  TMainForm& Open(const std::string& chapter = kChapter) {
-    WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" + site_->Root() +
-                                          chapter + "\"/></History>");
+  // `chapter` in its history (at the sample site unless `root` names another
+  // host), the latest books shown.
+  TMainForm& Open(const std::string& chapter = kChapter, const std::string& root = "") {
+    WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" +
+                                          (root.empty() ? site_->Root() : root) + chapter + "\"/></History>");
     TMainForm::Questions q;
     q.ConfirmExit = [] { return true; };
     q.ShowError = [](const QString&) {};
@@ -126,6 +133,23 @@ class ViewerTest : public ::testing::Test {
     QApplication::sendEvent(w, &e);
   }
   int Jobs() const { return form_->CartoonThread->JobsRun(); }
+  unsigned long LastRequest() const { return form_->CartoonThread->LastRequest(); }
+  // The main window's next request is the next job, and the only one: a request
+  // the viewer left behind would run before it.
+  void ExpectOnlyTheMainWindowRunsNext(int jobs_before) {
+    form_->ta_GetBooksListByUpdateExecute();
+    ASSERT_TRUE(WaitUntil([&] { return Jobs() > jobs_before && form_->lv_BooksList->topLevelItemCount() == 30; }));
+    EXPECT_EQ(Jobs(), jobs_before + 1);
+  }
+  static QString Title(TCartoonViewForm& v) {
+    v.pnl_Work->repaint();
+    return v.windowTitle();
+  }
+  // Whether the panel shows a picture at its upper middle (or only its background).
+  static bool PicturePainted(TCartoonViewForm& v) {
+    const QImage shot = v.pnl_Work->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 4) != v.pnl_Work->palette().color(QPalette::Window);
+  }
 
   testsupport::TempDir app_;
   std::unique_ptr<demo::DemoSite> site_ = std::make_unique<demo::DemoSite>(demo::SiteOptions{});
@@ -156,6 +180,12 @@ TEST_F(ViewerTest, LayoutFollowsOpeningResizeAndFullScreen) {
     EXPECT_EQ(v.size(), QSize(1108, 639));
     ExpectLaidOut(v);
     EXPECT_EQ(v.btn_NextPage->pos(), QPoint(998, 279));
+    // The tool bar shows at opening and the page starts below it.
+    EXPECT_TRUE(v.pnl_Tools->isVisible());
+    EXPECT_EQ(v.ViewerImageControl->FDrawRect.Top, v.pnl_Tools->height());
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
+    // A fresh Config.ini: auto play turns a page every 2 seconds.
+    EXPECT_EQ(v.tmr_Play->interval(), 2000);
 
     v.resize(1000, 760);
     ASSERT_TRUE(WaitUntil([&] { return v.pnl_Work->width() == 1000; }));
@@ -202,6 +232,7 @@ TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(WaitUntil([&] { return v.ChapterFailed(); }, 90000));
     EXPECT_LT(opened.elapsed(), TMySocket().RecvTimeout * 1000);
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载失败"));
     EXPECT_FALSE(v.ViewerImageControl->FLoading);
     EXPECT_TRUE(v.lbl_Loading->isVisible());
     EXPECT_TRUE(v.lbl_Loading->text().startsWith(QString::fromUtf16(u"章节加载失败，请点击“刷新”重试")));
@@ -218,7 +249,9 @@ TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {
       v.btn_Refresh->click();
       EXPECT_FALSE(v.ChapterFailed());
       EXPECT_TRUE(v.ViewerImageControl->FLoading);
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载中…"));
       ASSERT_TRUE(Loaded(v));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
       EXPECT_EQ(v.cb_ImageList->count(), 40);
       EXPECT_TRUE(v.ViewerImageControl->HasPicture());
       EXPECT_FALSE(v.lbl_Loading->isVisible());
@@ -234,16 +267,24 @@ INSTANTIATE_TEST_SUITE_P(Failures, ChapterFailureTest,
                                            ChapterFailure{"Answers404", "/comic/6/999.html", ChapterFailure::Answers404}),
                          [](const ::testing::TestParamInfo<ChapterFailure>& i) { return std::string(i.param.name); });
 
-// The main window ends the program while a viewer that failed is open: the modal
-// loop ends with it, as in Quillvex's own main loop.
-TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
-  Open("/comic/6/999.html");
-  bool failed = false, returned = false;
+// The main window ends the program while the viewer waits for a page the site
+// holds: the modal loop ends with it, as in Quillvex's own main loop, and the
+// fetch stops without an answer.
+TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewerAndStopsItsFetch) {
+  Open();
+  bool held = false, returned = false;
+  int jobs_before = 0;
   QTimer::singleShot(0, form_.get(), [&] {
     QTimer::singleShot(0, form_.get(), [&] {
       TCartoonViewForm* v = CartoonViewForm();
       ASSERT_NE(v, nullptr);
-      failed = WaitUntil([&] { return v->ChapterFailed(); });
+      ASSERT_TRUE(Loaded(*v));
+      ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
+      jobs_before = Jobs();
+      const long requests = site_->Requests();
+      site_->HoldRequests(true);
+      v->btn_Last->click();
+      held = WaitUntil([&] { return site_->Requests() > requests; });
       form_->ta_ExitExecute();
     });
     form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
@@ -251,10 +292,13 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewer) {
     returned = true;
   });
   QApplication::exec();
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(held);
   EXPECT_TRUE(returned);
   EXPECT_EQ(CartoonViewForm(), nullptr);
   EXPECT_FALSE(form_->isVisible());
+  // The page's job ends while the site still holds its fetch.
+  EXPECT_TRUE(WaitUntil([&] { return Jobs() == jobs_before + 1; }));
+  site_->HoldRequests(false);
 }
 
 // Right, Left, Esc while the site holds the turn's fetch: the turn to the right is still fetching
@@ -265,8 +309,11 @@ TEST_F(ViewerTest, ClosingWithdrawsAQueuedPageRequest) {
   TMainForm& f = Open();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
-  auto book_chapters = CurrentBooksList()->Items(0)->Chapters();
-  ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2 && f.lv_BooksList->topLevelItemCount() == book_chapters->Count(); }));
+  auto book = CurrentBooksList()->Items(0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Jobs() == 2 && book->Chapters()->Count() > 0 && f.lv_BooksList->topLevelItemCount() == book->Chapters()->Count();
+  }));
+  auto book_chapters = book->Chapters();
   const int chapters = book_chapters->Count();
   ASSERT_GT(chapters, 0);
   int jobs_at_close = 0;
@@ -328,15 +375,19 @@ TEST_F(ViewerTest, TurnsPagesAndReportsAFailedPage) {
         fetcher.DownloadImage(fetcher.GetImageUrl(TMyCartoonThread::kPicture, images->Items(10)->ImageUrl()));
     EXPECT_EQ(v.ViewerImageControl->Picture(), DecodePicture(page11));
 
-    // A failed page ends the loading state; Refresh shows it once the site serves it.
+    // A failed page ends the loading state and shows its number and what
+    // happened, not the page before; Refresh shows it once the site serves it.
     site_->SetFailPercent(100);
     v.btn_Last->click();
     ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }, 20000));
     EXPECT_FALSE(v.ViewerImageControl->FLoading);
-    EXPECT_TRUE(v.lbl_Loading->text().startsWith(QString::fromUtf16(u"图片加载失败，请点击“刷新”重试")));
+    EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"图片加载失败，请点击“刷新”重试\nHTTP错误[503]"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+    EXPECT_FALSE(PicturePainted(v));
     site_->SetFailPercent(0);
     v.btn_Refresh->click();
     ASSERT_TRUE(WaitUntil([&] { return !v.PageFailed() && !v.ViewerImageControl->FLoading; }, 20000));
+    EXPECT_TRUE(PicturePainted(v));
     v.btn_Next->click();
     EXPECT_EQ(informed_.back(), QString::fromUtf16(u"已到最后一页"));
   });
@@ -368,6 +419,11 @@ TEST_F(ViewerTest, WheelZoomAndAutoPlay) {
   Open();
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(Loaded(v));
+    // The pointer on the page hides the tool bar; "适合宽度" lays the page out
+    // at the top again.
+    Mouse(v.pnl_Work, QEvent::MouseMove, {v.pnl_Work->width() / 2, 300}, Qt::NoButton);
+    ASSERT_FALSE(v.pnl_Tools->isVisible());
+    v.N2->trigger();
     v.pnl_Work->repaint();
     // The picture starts at the top: wheel up brings it 50 pixels down, and no
     // further once its top is below the panel's top.
@@ -472,32 +528,19 @@ TEST_F(ViewerTest, PointerWheelAndClicksFromRealEvents) {
   });
 }
 
-TEST_F(ViewerTest, ClosingRefusedWhileLoadingAndAutoPlayStops) {
-  Open();
-  site_->SetLatency(300);
-  FromHistory([&](TCartoonViewForm& v) {
-    v.btn_AutoPlay->click();
-    EXPECT_TRUE(v.ViewerImageControl->FLoading);
-    v.close();
-    EXPECT_TRUE(v.isVisible());  // refused while loading
-    EXPECT_FALSE(v.tmr_Play->isActive());
-    EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
-    site_->SetLatency(0);
-    ASSERT_TRUE(Loaded(v));
-    v.close();
-    EXPECT_FALSE(v.isVisible());
-  });
-}
-
 TEST_F(ViewerTest, ChapterWithoutPages) {
   Open("/comic/6/index.html");  // a page without a picture list
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }));
-    v.pnl_Work->repaint();
-    EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"/共0页"));
-    const int runs = Jobs();
+    EXPECT_TRUE(v.ChapterFailed());
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载失败"));
+    EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"章节加载失败，请点击“刷新”重试\n这一章没有页面"));
+    // A page request asks for nothing (a job is counted only when it ends: the
+    // request number tells at once).
+    const unsigned long last = LastRequest();
     v.ta_LoadFromFileExecute();
-    EXPECT_EQ(Jobs(), runs);
+    Key(v, Qt::Key_Right);
+    EXPECT_EQ(LastRequest(), last);
     Key(v, Qt::Key_Escape);
     EXPECT_FALSE(v.isVisible());
   });
@@ -626,5 +669,231 @@ TEST_F(ViewerTest, HotKeysSetInTheDialogWorkAfterARestart) {
     Key(v, Qt::Key_O, Qt::ControlModifier);
     Key(v, Qt::Key_O, Qt::ControlModifier);
     EXPECT_LT(v.ViewerImageControl->FImageWidth, fitted);
+  });
+}
+
+// Closing is never refused and never waits for the network: with a page's fetch
+// held at the site, or the chapter's page list asked of a host that never
+// answers a connect, Escape or the close box ends the modal loop at once; the
+// running job stops without an answer, and no request of the viewer runs after.
+struct CloseCase {
+  const char* name;
+  enum { PageHeldAtSite, ChapterAtSilentHost } where;
+  enum { Escape, CloseBox } how;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingTest : public ViewerTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingTest, ClosesAtOnceWithdrawsAndStopsTheFetch) {
+  const CloseCase& c = GetParam();
+  testsupport::FullBacklog silent;
+  if (c.where == CloseCase::ChapterAtSilentHost)
+    Open(kChapter, "http://127.0.0.1:" + std::to_string(silent.port()));
+  else
+    Open();
+  int jobs_before = 0;
+  unsigned long last_request = 0;
+  bool closed_at_once = false;
+  QElapsedTimer closing;
+  FromHistory([&](TCartoonViewForm& v) {
+    if (c.where == CloseCase::PageHeldAtSite) {
+      ASSERT_TRUE(Loaded(v));
+      ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
+      const long requests = site_->Requests();
+      site_->HoldRequests(true);
+      v.btn_Last->click();  // a jump: nothing buffered, the page is fetched
+      ASSERT_TRUE(WaitUntil([&] { return site_->Requests() > requests; }));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return testsupport::SocketTowards(silent.port(), "02"); }));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载中…"));
+    }
+    EXPECT_TRUE(v.ViewerImageControl->FLoading);
+    EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"图片加载中......"));
+    v.btn_AutoPlay->click();
+    jobs_before = Jobs();
+    last_request = LastRequest();
+    closing.start();
+    if (c.how == CloseCase::Escape) Key(v, Qt::Key_Escape); else v.close();
+    closed_at_once = !v.isVisible();
+    EXPECT_FALSE(v.tmr_Play->isActive());
+  });
+  EXPECT_TRUE(closed_at_once);
+  // From the key to the modal loop's end and the window freed: far below any
+  // wait of the fetch (the site holds it for a minute, a connect times out in
+  // seconds), so closing waited for none. bench_viewer measures it against 100 ms.
+  EXPECT_LT(closing.elapsed(), 1000);
+  // The running job stops without an answer, and nothing the viewer asked for
+  // runs after it.
+  ASSERT_TRUE(WaitUntil([&] { return Jobs() == jobs_before + 1; }));
+  EXPECT_EQ(LastRequest(), last_request);
+  site_->HoldRequests(false);
+  ExpectOnlyTheMainWindowRunsNext(jobs_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closing, ClosingTest,
+    ::testing::Values(CloseCase{"EscapeWithAPageHeld", CloseCase::PageHeldAtSite, CloseCase::Escape},
+                      CloseCase{"CloseBoxWithAPageHeld", CloseCase::PageHeldAtSite, CloseCase::CloseBox},
+                      CloseCase{"EscapeWithASilentHost", CloseCase::ChapterAtSilentHost, CloseCase::Escape},
+                      CloseCase{"CloseBoxWithASilentHost", CloseCase::ChapterAtSilentHost, CloseCase::CloseBox}),
+    [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
+// A picture that comes empty (200 without a body, 202, 304) or does not decode
+// is a failed page: the panel says so with "刷新", the loading state ends, the
+// caption names the page, no other page's picture shows, and "刷新" shows the
+// page once the site serves it. At opening and after a jump.
+struct BrokenCase {
+  const char* name;
+  demo::PictureAnswer answer;
+  const char16_t* reason;
+  bool one_page_ahead = false;  // no prefetch window: each page fetched when taken
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenPictureTest : public ViewerTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenPictureTest, IsAFailedPageAndRefreshShowsItOnceTheSiteRecovers) {
+  const BrokenCase& c = GetParam();
+  if (c.one_page_ahead) WriteConfig("PrefetchPages=1\r\n");
+  Open();
+  form_->CartoonThread->ErrorPause = std::chrono::milliseconds(0);
+  const QString failed = QString::fromUtf16(u"图片加载失败，请点击“刷新”重试\n") + QString::fromUtf16(c.reason);
+  site_->SetPictureAnswer(c.answer);
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }));
+    EXPECT_FALSE(v.ChapterFailed());
+    EXPECT_FALSE(v.ViewerImageControl->FLoading);
+    EXPECT_EQ(v.lbl_Loading->text(), failed);
+    EXPECT_TRUE(v.lbl_Loading->isVisible());
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
+    EXPECT_FALSE(PicturePainted(v));
+
+    site_->SetPictureAnswer(demo::PictureAnswer::Picture);
+    v.btn_Refresh->click();
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    EXPECT_FALSE(v.lbl_Loading->isVisible());
+    EXPECT_TRUE(PicturePainted(v));
+
+    // A jump onto a broken page: its number and the failure, not page 1.
+    site_->SetPictureAnswer(c.answer);
+    Key(v, Qt::Key_End);
+    ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }));
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 39);
+    EXPECT_EQ(v.lbl_Loading->text(), failed);
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+    EXPECT_FALSE(PicturePainted(v));
+
+    site_->SetPictureAnswer(demo::PictureAnswer::Picture);
+    v.btn_Refresh->click();
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    EXPECT_EQ(v.Page.ShownPage(), 39);
+    EXPECT_TRUE(PicturePainted(v));
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BrokenPictureTest,
+    ::testing::Values(BrokenCase{"EmptyBody", demo::PictureAnswer::Empty, u"图片内容为空"},
+                      BrokenCase{"Status202", demo::PictureAnswer::Accepted, u"图片内容为空"},
+                      BrokenCase{"Status304", demo::PictureAnswer::NotModified, u"图片内容为空"},
+                      BrokenCase{"Undecodable", demo::PictureAnswer::Garbage, u"图片无法解码"},
+                      BrokenCase{"EmptyBodyOnePageAhead", demo::PictureAnswer::Empty, u"图片内容为空", true}),
+    [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
+
+// The page box keeps none of the reading keys: with the focus in it (a click),
+// Space and PageDown turn pages, "+" and "-" zoom, and a hot key saved with Ctrl
+// (Ctrl+Down, which the box would take) zooms; a choice gives the focus back.
+TEST_F(ViewerTest, KeysReachThePageWithTheFocusInThePageBox) {
+  WriteConfig("LargeHotKey=" + std::to_string(kCtrl + 0x28) + "\r\n");  // Ctrl+Down
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.cb_ImageList->focusPolicy(), Qt::ClickFocus);
+    v.cb_ImageList->setFocus(Qt::MouseFocusReason);
+    auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QKeyEvent e(QEvent::KeyPress, key, mods);
+      QApplication::sendEvent(v.cb_ImageList, &e);
+    };
+    press(Qt::Key_Space);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    EXPECT_FALSE(v.cb_ImageList->view()->isVisible());  // no drop-down opened
+    ASSERT_TRUE(Loaded(v));
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
+    ASSERT_TRUE(Loaded(v));
+    press(Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+    const int fitted = v.ViewerImageControl->FImageWidth;
+    press(Qt::Key_Plus);
+    EXPECT_EQ(v.ViewerImageControl->FImageWidth, 720);
+    press(Qt::Key_Minus);
+    EXPECT_EQ(v.ViewerImageControl->FImageWidth, 576);
+    press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(v.ViewerImageControl->FImageWidth, 691);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);  // the hot key, not a turn
+    EXPECT_EQ(fitted, 600);
+
+    // A choice in the box: the page, and the focus back on the page.
+    v.cb_ImageList->setCurrentIndex(5);
+    emit v.cb_ImageList->activated(5);
+    EXPECT_EQ(v.Page.Selected(), 5);
+    EXPECT_TRUE(v.pnl_Work->hasFocus());
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_PageDown);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 6);
+  });
+}
+
+// The page follows the panel: a resize lays it out again by the mode chosen,
+// "显示全部" centres it after a wheel scroll, and the mode holds for the pages
+// that follow, as its check mark says.
+TEST_F(ViewerTest, ResizesAndSizeModesLayThePageOut) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    Mouse(v.pnl_Work, QEvent::MouseMove, {v.pnl_Work->width() / 2, 300}, Qt::NoButton);  // the tool bar hides
+    ASSERT_FALSE(v.pnl_Tools->isVisible());
+    auto shown = [&] {
+      v.pnl_Work->repaint();
+      return v.State.FImageRect;
+    };
+    // 600 x 850 pages. A narrower panel: fitted to it, centred.
+    v.resize(500, 600);
+    ASSERT_TRUE(WaitUntil([&] { return v.pnl_Work->width() == 500; }));
+    EXPECT_EQ(shown(), (TZoneRect{0, 0, 500, 708}));
+    v.resize(800, 600);
+    ASSERT_TRUE(WaitUntil([&] { return v.pnl_Work->width() == 800; }));
+    EXPECT_EQ(shown(), (TZoneRect{100, 0, 700, 850}));
+
+    // "显示全部" after a wheel scroll: the whole page, centred.
+    Wheel(v.pnl_Work, {0, -120});
+    ASSERT_TRUE(v.State.FScrolled);
+    EXPECT_EQ(shown().Top, -50);
+    v.N1->trigger();
+    EXPECT_TRUE(v.N1->isChecked());
+    EXPECT_FALSE(v.N2->isChecked());
+    EXPECT_EQ(shown(), (TZoneRect{188, 0, 612, 600}));  // 424 x 600 in 800 x 600
+    v.resize(800, 1000);
+    ASSERT_TRUE(WaitUntil([&] { return v.pnl_Work->height() == 1000; }));
+    EXPECT_EQ(shown(), (TZoneRect{100, 75, 700, 925}));  // lower than the panel: centred both ways
+
+    // The next page keeps the mode.
+    v.btn_Next->click();
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.ViewerImageControl->FSizeMode, stShowAll);
+    EXPECT_EQ(shown(), (TZoneRect{100, 75, 700, 925}));
+    v.N3->trigger();
+    v.btn_Next->click();
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_TRUE(v.N3->isChecked());
+    EXPECT_EQ(shown(), (TZoneRect{100, 0, 700, 850}));
   });
 }

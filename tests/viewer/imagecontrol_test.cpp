@@ -16,7 +16,9 @@ namespace {
 
 struct Panel : IImagePanel {
   int w = 1110, h = 600, cw = 1110, ch = 600;
+  int top = 0;  // a bar over the panel's top
   int repaints = 0;
+  int ClientTop() const override { return top; }
   int Width() const override { return w; }
   int Height() const override { return h; }
   int ClientWidth() const override { return cw; }
@@ -66,7 +68,8 @@ TEST(TImageControl, SizeSteps) {
       {"zoom out never reaches 0", 2, 1, {stZoomOut, stZoomOut, stZoomOut}, 2, 1, 554, 300},
       {"1000 -> 1200 -> 960", 1000, 500, {stZoomIn, stZoomOut}, 960, 480, 75, 60},
       {"show all after zoom in", 1000, 500, {stZoomIn, stZoomIn, stShowAll}, 1200, 600, -45, 0},
-      {"show all on a low picture only moves it", 400, 300, {stZoomIn, stShowAll}, 480, 360, 315, 0},
+      // Centred both ways: (600 - 360) / 2.
+      {"show all on a low picture only moves it", 400, 300, {stZoomIn, stShowAll}, 480, 360, 315, 120},
       {"actual size", 2220, 3000, {stFitWidth, stActualSize}, 2220, 3000, -555, 0},
   };
   for (const Case& c : cases) {
@@ -80,6 +83,47 @@ TEST(TImageControl, SizeSteps) {
     EXPECT_EQ(ctl.FOffsetX, c.x);
     EXPECT_EQ(ctl.FOffsetY, c.y);
     EXPECT_EQ(ctl.FDrawRect.Right, c.x + c.w);
+    EXPECT_EQ(ctl.FDrawRect.Bottom, c.y + c.h);
+  }
+}
+
+// The mode the reader chose lays out every page that follows and every new panel
+// size, from the page's natural size; a bar over the panel's top is kept free.
+TEST(TImageControl, SizeModeLaysOutNewPagesAndNewSizes) {
+  struct Case {
+    const char* what;
+    TSizeStep mode;
+    int panel_w, panel_h, top;
+    int w, h, x, y;
+  } cases[] = {
+      {"fit width below the tool bar", stFitWidth, 1110, 600, 28, 1110, 1500, 0, 28},
+      {"fit width on a narrow panel", stFitWidth, 800, 600, 0, 800, 1081, 0, 0},
+      // 2220 x 3000 into the 572 pixels below the bar: 423 x 572, centred there
+      // (555 - Round(211.5) = 343).
+      {"show all below the tool bar", stShowAll, 1110, 600, 28, 423, 572, 343, 28},
+      {"show all on a tall panel", stShowAll, 1110, 4000, 0, 2220, 3000, -555, 500},
+      {"actual size", stActualSize, 800, 600, 28, 2220, 3000, -710, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panel panel;
+    TImageControl ctl(&panel);
+    ctl.LoadImage(Picture(300, 200));
+    ctl.FSizeMode = c.mode;
+    ctl.SetSizeStep(stZoomIn);  // a zoom is no mode: the next page drops it
+    panel.w = panel.cw = c.panel_w;
+    panel.h = panel.ch = c.panel_h;
+    panel.top = c.top;
+    ctl.LoadImage(Picture(2220, 3000));
+    EXPECT_EQ(ctl.FImageWidth, c.w);
+    EXPECT_EQ(ctl.FImageHeight, c.h);
+    EXPECT_EQ(ctl.FOffsetX, c.x);
+    EXPECT_EQ(ctl.FOffsetY, c.y);
+    // A zoom, then the same layout again for the panel as it is.
+    ctl.SetSizeStep(stZoomIn);
+    ctl.ApplyLayout();
+    EXPECT_EQ(ctl.FImageWidth, c.w);
+    EXPECT_EQ(ctl.FOffsetY, c.y);
     EXPECT_EQ(ctl.FDrawRect.Bottom, c.y + c.h);
   }
 }

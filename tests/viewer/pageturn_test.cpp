@@ -1,5 +1,5 @@
-// The viewer's rules without a window: page turns against the buffers, zones,
-// pointer moves, wheel, drag, rotation and the two switches.
+// The viewer's rules without a window: zones, pointer moves, wheel, drag,
+// rotation, the two switches and the keys.
 #include "viewer/pageturn.h"
 
 #include <gtest/gtest.h>
@@ -7,53 +7,6 @@
 #include <vector>
 
 namespace {
-
-struct TurnCase {
-  const char* name;
-  int old_page, new_page;
-  TBufferPages buffers;
-  int shift, level, shown;
-};
-
-void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
-
-class PageTurnTable : public ::testing::TestWithParam<TurnCase> {};
-
-TEST_P(PageTurnTable, ShiftLevelAndShownPage) {
-  const TurnCase& c = GetParam();
-  const TPageTurn t = PageTurnFor(c.old_page, c.new_page, c.buffers);
-  EXPECT_EQ(t.Shift, c.shift);
-  EXPECT_EQ(t.PrefetchLevel, c.level);
-  EXPECT_EQ(t.ShownPage, c.shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Turns, PageTurnTable,
-    ::testing::Values(
-        // Next with its page buffered: shown at once, the worker fetches the new next and prior.
-        TurnCase{"NextBuffered", 3, 4, {2, 3, 4}, 1, 2, 4},
-        // Previous with its page buffered: shown at once, only the new prior is fetched.
-        TurnCase{"PriorBuffered", 3, 2, {2, 3, 4}, -1, 1, 2},
-        // The worker has not stored the next page yet: shifted, then fetched like a jump.
-        TurnCase{"NextNotYetThere", 3, 4, {2, 3, -1}, 1, 3, -1},
-        // Rapid turns: the next buffer still holds an older page, which is never shown.
-        TurnCase{"NextStale", 6, 7, {3, 4, 5}, 1, 3, -1},
-        TurnCase{"PriorStale", 6, 5, {3, 4, 5}, -1, 3, -1},
-        // Back to the first page with nothing before it buffered.
-        TurnCase{"PriorEmpty", 1, 0, {-1, 1, 2}, -1, 3, -1},
-        // Two pages on is a jump: no shift, everything fetched.
-        TurnCase{"Jump", 0, 2, {-1, 0, 1}, 0, 3, -1},
-        // The same page again (refresh, maximising).
-        TurnCase{"SamePage", 4, 4, {3, 4, 5}, 0, 3, -1}),
-    [](const ::testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
-
-TEST(PageTurnTest, ShiftMovesTheBuffersOneWay) {
-  const TBufferPages b{2, 3, 4};
-  const TBufferPages fwd = Shifted(b, 1), back = Shifted(b, -1), same = Shifted(b, 0);
-  EXPECT_EQ(std::vector<int>({fwd.Prior, fwd.Current, fwd.Next}), std::vector<int>({3, 4, -1}));
-  EXPECT_EQ(std::vector<int>({back.Prior, back.Current, back.Next}), std::vector<int>({-1, 2, 3}));
-  EXPECT_EQ(std::vector<int>({same.Prior, same.Current, same.Next}), std::vector<int>({2, 3, 4}));
-}
 
 struct LayoutCase {
   int width, height;
@@ -190,9 +143,51 @@ TEST(PageTurnTest, SwitchesGiveTheirHints) {
   EXPECT_EQ(TPageTurnState::AutoPlayTarget(-1, 0), -1);
 }
 
-TEST(PageTurnTest, AutoPlayIntervalIsClamped) {
-  const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 7}, {100, 100}, {101, 100}};
-  for (auto [stored, seconds] : cases) EXPECT_EQ(AutoPlayIntervalFrom(stored), seconds) << stored;
+// Keys as shortcut values (virtual-key code plus 8192 Shift, 16384 Ctrl, 32768 Alt).
+TEST(PageTurnTest, KeysGiveTheirCommands) {
+  using C = TViewerCommand;
+  // Ctrl+Up and Ctrl+Down as the zoom keys, Ctrl+P and Right as the turns: the
+  // saved modifiers count, and a hot key wins over a reading key.
+  const TViewerHotKeys hot{static_cast<TShortCut>(kCtrl + 'P'), 0x27, static_cast<TShortCut>(kCtrl + 0x26),
+                           static_cast<TShortCut>(kCtrl + 0x28)};
+  struct Case {
+    const char* what;
+    int pressed;
+    C command;
+  } cases[] = {
+      {"Space", 0x20, C::NextPage},
+      {"Shift+Space", kShift + 0x20, C::PriorPage},
+      {"PageDown", 0x22, C::NextPage},
+      {"PageUp", 0x21, C::PriorPage},
+      {"Down", 0x28, C::NextPage},
+      {"Left", 0x25, C::PriorPage},
+      {"Backspace", 0x08, C::PriorPage},
+      {"Home", 0x24, C::FirstPage},
+      {"End", 0x23, C::LastPage},
+      {"+ (Shift with =)", kShift + 0xBB, C::ZoomIn},
+      {"=", 0xBB, C::ZoomIn},
+      {"Ctrl+=", kCtrl + 0xBB, C::ZoomIn},
+      {"keypad +", 0x6B, C::ZoomIn},
+      {"-", 0xBD, C::ZoomOut},
+      {"keypad -", 0x6D, C::ZoomOut},
+      {"Ctrl+-", kCtrl + 0xBD, C::ZoomOut},
+      {"Escape", 0x1B, C::Close},
+      {"Ctrl+Down: the zoom-out hot key", kCtrl + 0x28, C::ZoomOut},
+      {"Ctrl+Up: the zoom-in hot key", kCtrl + 0x26, C::ZoomIn},
+      {"Ctrl+P", kCtrl + 'P', C::PriorPage},
+      {"P alone is no hot key", 'P', C::None},
+      {"Right: saved for the next page", 0x27, C::NextPage},
+      {"Alt+Right", kAlt + 0x27, C::None},
+      {"Ctrl+Left", kCtrl + 0x25, C::None},
+      {"Alt++", kAlt + kShift + 0xBB, C::None},
+      {"Shift+Escape", kShift + 0x1B, C::None},
+      {"a key without a code", 0, C::None},
+      {"A", 'A', C::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandForKey(static_cast<TShortCut>(c.pressed), hot), c.command) << c.what;
+  // Without hot keys Right turns forward and Ctrl+Down does nothing.
+  EXPECT_EQ(CommandForKey(0x27, {}), C::NextPage);
+  EXPECT_EQ(CommandForKey(kCtrl + 0x28, {}), C::None);
 }
 
 }  // namespace

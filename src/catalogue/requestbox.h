@@ -1,0 +1,42 @@
+#pragma once
+// The worker's mailbox. One request waits at a time: a newer one replaces it (the
+// latest wins), and the replaced one never runs. Each request gets a number that
+// grows with every request; results carry it, so that a window shows only those
+// of the request it waits for. The viewer withdraws its requests when it closes.
+// Plain data without threads or locks: the worker keeps it under its mutex.
+#include <optional>
+
+#include "catalogue/request.h"
+
+class TRequestBox {
+ public:
+  // Puts `request` in the box under a new number and answers the number. A
+  // request that still waits is dropped.
+  unsigned long Post(TCartoonRequest request);
+  // The waiting request, now running; none when nothing waits (it was withdrawn).
+  std::optional<TCartoonRequest> Take();
+  // The running request has ended; answers whether another one waits.
+  bool Finish();
+  bool Waiting() const { return waiting_.has_value(); }
+
+  // The viewer is closing: a waiting chapter opening or page change is dropped,
+  // and no request made so far sends anything more to the viewer. Answers whether
+  // a viewer job is running (its fetch is to be stopped).
+  bool WithdrawViewer();
+
+  // Whether the results of request `number` still go to the main window: no newer
+  // listing or chapters request has been made (the viewer's do not count).
+  bool ForMainWindow(unsigned long number) const { return number == 0 || number >= last_main_; }
+  // Whether the results of request `number` may still reach the viewer.
+  bool ForViewer(unsigned long number) const { return number == 0 || number > viewer_cutoff_; }
+  unsigned long Last() const { return last_; }
+
+ private:
+  static bool ForTheViewer(TJobKind kind) { return kind == jkOpenChapter || kind == jkPageChange; }
+
+  std::optional<TCartoonRequest> waiting_;
+  std::optional<TJobKind> running_;  // the kind of the running job
+  unsigned long last_ = 0;           // the number of the latest request
+  unsigned long last_main_ = 0;      // ... of the latest listing or chapters request
+  unsigned long viewer_cutoff_ = 0;  // requests up to this one send nothing to the viewer
+};

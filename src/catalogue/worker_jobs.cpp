@@ -1,0 +1,238 @@
+// The worker's four jobs. Each runs exactly the request it was given: the lists
+// it fills and the records it reads are the request's, and stay alive until it
+// ends whatever the windows do meanwhile.
+#include <algorithm>
+
+#include "catalogue/picturesource.h"
+#include "catalogue/worker.h"
+#include "common/exception.h"
+#include "common/log.h"
+
+void TMyCartoonThread::RunJob(const TCartoonRequest& r) {
+  struct Count {
+    std::atomic<int>& jobs;
+    ~Count() { ++jobs; }
+  } count{jobs_run_};
+  try {
+    switch (r.JobKind) {
+      case jkListing:
+        Listing(r);
+        break;
+      case jkChapters:
+        Chapters(r);
+        break;
+      case jkOpenChapter:
+        OpenChapter(r);
+        break;
+      case jkPageChange:
+        PageChange(r);
+        break;
+    }
+  } catch (const std::exception& e) {
+    if (r.JobKind == jkListing || r.JobKind == jkChapters)
+      ToMainWindow(r.Number, [&](IMainWindowSink& s) { s.ListJobFailed(r.Number, e.what()); });
+    throw;
+  }
+}
+
+// Job 0: the books go into the request's list, which the window replaced by a new
+// empty one when it asked (a refresh too: the list shown is never cleared).
+void TMyCartoonThread::Listing(const TCartoonRequest& r) {
+  const std::shared_ptr<TCTBooksList> books = r.Books;
+  if (!books) throw Exception("没有书目列表");
+  // The favourites are the user's own list: a listing never clears or fills it.
+  if (books->Stored) throw Exception("收藏夹不能用于书目列表");
+  books->Clear();
+  GetBooks(Site.ListingUrl(r), r.ListSource, r.SearchType,
+           RecordsTo([&books](const std::string& name, const std::string& url) { books->Add(name, url); }));
+  TEntriesSnapshot entries;
+  TCTBooksList::FillPageNumbers(entries, PageCount);
+  TRowsSnapshot rows;
+  books->FillListView(rows);
+  ToMainWindow(r.Number, [&](IMainWindowSink& s) {
+    s.PageNumbersFilled(r.Number, entries, r.PageIndex - 1);
+    s.BooksListFilled(r.Number, rows);
+  });
+}
+
+// Job 1: the chapters go into a new list that replaces the book's at the end.
+// Opening a book again while its chapters load therefore lists each chapter
+// once, and a list on screen is never emptied under its reader.
+void TMyCartoonThread::Chapters(const TCartoonRequest& r) {
+  if (!r.Book || !r.Books) throw Exception("没有打开的漫画");
+  auto chapters = std::make_shared<TCTChaptersList>();
+  Site.GetChapters(r.Address,
+                   RecordsTo([&chapters](const std::string& name, const std::string& url) { chapters->Add(name, url); }));
+  TRowsSnapshot rows;
+  chapters->FillListView(rows);  // while the list is still the job's alone
+  r.Book->SetChapters(chapters);
+  // A book deleted meanwhile keeps its chapters to itself.
+  if (!r.Books->Holds(r.Book.get())) return;
+  ToMainWindow(r.Number, [&](IMainWindowSink& s) { s.ChaptersListFilled(r.Number, rows); });
+}
+
+void TMyCartoonThread::LoadPages(const TCartoonRequest& r) {
+  TCTImagesList& images = *r.Images;
+  if (images.Count() > 0) return;  // known: a chapter's pages are fetched once
+  std::shared_ptr<TPictureCache> cache = PictureCache();
+  auto add = [&images](const std::string& name, const std::string& url) { images.Add(name, url); };
+  // Part of a list is no list: after a failure the next opening fetches it again.
+  try {
+    Site.GetPages(r.Address, RecordsTo(add));
+  } catch (const EAbort&) {
+    images.Clear();
+    throw;
+  } catch (const std::exception&) {
+    images.Clear();
+    // Read before: the chapter opens from the cache while the site is away.
+    auto pages = cache ? cache->FindPageList(r.Address) : std::nullopt;
+    if (!pages || pages->empty()) throw;
+    FillImagesList(images, *pages);
+    return;
+  }
+  if (cache && images.Count() > 0) cache->StorePageList(r.Address, CachedPagesOf(images));
+}
+
+std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const TCartoonRequest& r, bool fresh) {
+  std::shared_ptr<TChapterWindow> old;  // joined after the mutex is released, on this thread
+  std::lock_guard lock(mutex_);
+  const int count = r.Images->Count();
+  const int connections = TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_);
+  if (!fresh && window_ && !window_->Stopped() && window_images_.lock() == r.Images &&
+      window_->PageCount() == static_cast<size_t>(count) && window_->PagesAhead() == prefetch_pages_ &&
+      window_->Connections() == connections)
+    return window_;
+  std::vector<std::string> urls;
+  for (const TCachedPage& p : CachedPagesOf(*r.Images)) urls.push_back(p.PageUrl);
+  auto source = std::make_shared<TCachedPictureSource>(cache_);
+  source->PageRetryCount = Site.PageRetryCount;
+  if (window_) window_->Stop();  // its fetches end now, so the join is quick
+  old = std::move(window_);
+  window_ = std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_, connections);
+  window_images_ = r.Images;
+  return window_;
+}
+
+// Job 2: the chapter's page list (once per chapter record), then the page it
+// opens at (the first unless asked otherwise) shown and its neighbours buffered.
+void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
+  if (!r.Images) {
+    const std::string message = "没有打开的章节";
+    ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed(message); });
+    throw Exception(message);
+  }
+  TCTImagesList& images = *r.Images;
+  try {
+    LoadPages(r);
+  } catch (const std::exception& e) {
+    ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+    throw;
+  }
+
+  bool open = false;
+  ToViewer(r.Number, [&](IViewerSink&) { open = true; });
+  if (!open) return;
+  int first = 0, count = 0;
+  std::shared_ptr<TChapterWindow> window;
+  try {
+    TEntriesSnapshot names;
+    images.FillPageNames(names);
+    count = static_cast<int>(names.items.size());
+    first = std::clamp(r.Page, 0, std::max(count - 1, 0));
+    // Before the viewer sees the names: a turn it makes at once must find the
+    // first page current and no picture of the previous chapter buffered.
+    images.CurrentIndex = first;
+    Buffers.Clear();
+    ToViewer(r.Number, [&](IViewerSink& v) { v.PageNamesFilled(names, count == 0 ? -1 : first); });
+    if (count == 0) {  // nothing to show: not logged, but the viewer must stop waiting
+      ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed("这一章没有页面"); });
+      return;
+    }
+    // Opening (or opening again after a failure) fetches afresh, as it always did;
+    // what the cache holds still costs no request.
+    window = WindowFor(r, true);
+    window->SetPage(first);
+    try {
+      FetchInto(TPictureBuffers::Current, *window, first);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      // The chapter is open; its first page failed, and "刷新" asks for it again.
+      WriteLog("页面列表加载错误!");
+      ToViewer(r.Number, [&](IViewerSink& v) { v.PageFailed(first, e.what()); });
+      return;
+    }
+    TPictureBuffer shown = Buffers.Get(TPictureBuffers::Current);
+    ToViewer(r.Number, [&](IViewerSink& v) { v.ShowPicture(first, shown.bytes, shown.decoded); });
+  } catch (const EAbort&) {
+    throw;  // withdrawn or stopped: nothing to report
+  } catch (const std::exception& e) {
+    WriteLog("页面列表加载错误!");
+    ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
+    return;
+  }
+  // The neighbours are only buffered: a page that fails here is asked for again
+  // when the reader turns to it, and the page shown stays as it is.
+  try {
+    if (first + 1 < count) FetchInto(TPictureBuffers::Next, *window, first + 1);
+    if (first > 0) FetchInto(TPictureBuffers::Prior, *window, first - 1);  // opened further in
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    WriteLog("页面列表加载错误!");
+  }
+}
+
+// Job 3: the page turned to and its neighbours, as far as the prefetch level
+// asks and the buffers do not already hold them. Levels 2 and 1 mean the viewer
+// showed the page from its buffer itself; at level 3 the job shows it.
+void TMyCartoonThread::PageChange(const TCartoonRequest& r) {
+  if (!r.Images) throw Exception("没有打开的章节");
+  const int c = r.Page;
+  const int count = r.Images->Count();
+  if (c < 0 || c >= count) throw Exception("页面不存在");
+  std::shared_ptr<TChapterWindow> window = WindowFor(r, false);
+  // The window moves first: the shown page leads its queue, the pages that fell
+  // out of it stop.
+  window->SetPage(c);
+  if (r.PrefetchLevel > plNeighbours) {
+    try {
+      if (!Buffers.Holds(TPictureBuffers::Current, c)) FetchInto(TPictureBuffers::Current, *window, c);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      ToViewer(r.Number, [&](IViewerSink& v) { v.PageFailed(c, e.what()); });
+      throw;
+    }
+    TPictureBuffer current = Buffers.Get(TPictureBuffers::Current);
+    // A turn the viewer made meanwhile may have moved it: then it shows its own.
+    if (current.Holds(c))
+      ToViewer(r.Number, [&](IViewerSink& v) { v.ShowPicture(c, current.bytes, current.decoded); });
+  }
+  if (r.PrefetchLevel > plPrevious && c < count - 1 && !Buffers.Holds(TPictureBuffers::Next, c + 1))
+    FetchInto(TPictureBuffers::Next, *window, c + 1);
+  if (r.PrefetchLevel > 0 && c > 0 && !Buffers.Holds(TPictureBuffers::Prior, c - 1))
+    FetchInto(TPictureBuffers::Prior, *window, c - 1);
+}
+
+void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page) {
+  std::shared_ptr<const std::string> bytes = window.Take(page);
+  Decoder decoder;
+  {
+    std::lock_guard lock(mutex_);
+    decoder = decoder_;
+  }
+  // An empty answer (200 without a body, 202, 304) or bytes that do not decode
+  // are no page: the page fails, and the window that holds them is given up so
+  // that asking again fetches again.
+  if (!bytes || bytes->empty()) {
+    window.Stop();
+    throw Exception("图片内容为空");
+  }
+  TDecodedPicturePtr decoded = decoder ? decoder(*bytes) : nullptr;
+  if (decoder && !decoded) {
+    window.Stop();
+    throw Exception("图片无法解码");
+  }
+  Buffers.Store(slot, page, std::move(bytes), std::move(decoded));
+}
