@@ -37,7 +37,9 @@ clean:
 	rm -rf build build-release build-fuzz
 
 # make dist       - release build, packs build-release/dist/Quillvex-<version>-linux-x86_64.tar.gz
-# make dist-check - make dist, then checks the tarball unpacked in a fresh HOME (scripts/dist-check)
+#                   (the program folder with the libraries and Qt plug-ins it needs)
+# make dist-check - make dist, then checks the tarball unpacked in a fresh HOME with the
+#                   system's copies of those libraries hidden (scripts/dist-check, as root)
 .PHONY: dist dist-check
 dist: deps
 	@cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_TESTS=OFF -DQVX_BENCH=ON >/dev/null
