@@ -76,7 +76,11 @@ bool WaitUntilEnded(const std::string& path, int timeout_ms) {
   }
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out, int* error) {
+namespace {
+
+// Starts `program` in a session of its own with default signal handling; the
+// errno of a failed start, else 0.
+int Spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -90,16 +94,49 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  pid_t pid = 0;
   // A bare name is looked up on PATH (as for xdg-open); a path is used as it is.
   int rc = program.find('/') == std::string::npos
                ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
                : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid_out, int* error) {
+  pid_t pid = 0;
+  int rc = Spawn(program, args, pid);
   if (error) *error = rc;
   if (rc != 0) return false;
   if (pid_out) *pid_out = pid;
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  ReapInBackground(pid);
+  return true;
+}
+
+bool StartWatched(const std::string& program, const std::vector<std::string>& args,
+                  const std::function<bool()>& confirmed, int watch_ms, int* error, int* status) {
+  pid_t pid = 0;
+  int rc = Spawn(program, args, pid);
+  if (error) *error = rc;
+  if (status) *status = 0;
+  if (rc != 0) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(watch_ms);
+  for (;;) {
+    if (confirmed()) break;
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      if (status) *status = st;
+      return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;  // busy starting: taken as started
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ReapInBackground(pid);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Processes: terminating every copy of a program by its executable path, and
 // starting a program detached from this one, without a shell.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,5 +30,13 @@ bool WaitUntilEnded(const std::string& path, int timeout_ms);
 // background so it never lingers as a zombie.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args, pid_t* pid = nullptr,
                    int* error = nullptr);
+
+// StartDetached, then watches the program until `confirmed()` holds, it ends or
+// `watch_ms` pass. False when it could not be started (`error` receives the
+// errno) or when it ended with a failure before `confirmed()` held (`status`
+// receives its wait status): a program the loader refuses, a library missing,
+// ends at once with status 127. Ending with status 0 counts as started.
+bool StartWatched(const std::string& program, const std::vector<std::string>& args,
+                  const std::function<bool()>& confirmed, int watch_ms, int* error, int* status);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,10 @@
 #include "update/updatenames.h"
 
 namespace {
+
+// How long a started Patchmule is watched for taking the update lock; one still
+// starting after that is taken as started.
+constexpr int kUpdaterStartWatchMs = 10000;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -64,9 +69,16 @@ bool AnySkippedFromNowOn(const TUpdateFailures& failures) {
   return false;
 }
 
+// Why a started Patchmule ended before it took the update lock (a library the
+// loader could not find ends it at once with 127).
+std::string EndedText(int status) {
+  if (WIFSIGNALED(status)) return "启动后被信号" + std::to_string(WTERMSIG(status)) + "终止";
+  return "启动后立即退出，退出码" + std::to_string(WEXITSTATUS(status));
+}
+
 // Patchmule exists but would not start: the waiting files count as failed.
-void TellUpdaterDidNotStart(IUpdateUi& ui, const std::string& updater, int error) {
-  const std::string reason = "无法启动更新程序：" + platform::PathForMessage(updater) + "（" + platform::FileErrorText(error) + "）";
+void TellUpdaterDidNotStart(IUpdateUi& ui, const std::string& updater, const std::string& cause) {
+  const std::string reason = "无法启动更新程序：" + platform::PathForMessage(updater) + "（" + cause + "）";
   WriteLog("更新失败：" + reason);
   TUpdateFailures failures(platform::InProgramFolder(kFailureRecord));
   try {
@@ -147,11 +159,16 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
   if (!DownloadUpdates(connect_timeout_ms)) return true;
   if (!ui.AskUpdate()) return true;
   if (Exists(updater)) {
-    int error = 0;
-    if (platform::StartDetached(updater, {}, nullptr, &error)) return false;
-    // Ending now would leave the user with nothing applied and no program
-    // running: go on as on No (the start-up's clean-up follows).
-    TellUpdaterDidNotStart(ui, updater, error);
+    int error = 0, status = 0;
+    // Handed over only once Patchmule holds the update lock (its first step) or
+    // has ended well: ending now after a Patchmule that died at once would leave
+    // the user with nothing applied and no program running.
+    const std::string lock = platform::InProgramFolder(kUpdateLock);
+    if (platform::StartWatched(updater, {}, [&] { return TUpdateLock::IsHeld(lock); }, kUpdaterStartWatchMs, &error,
+                               &status))
+      return false;
+    // Go on as on No (the start-up's clean-up follows).
+    TellUpdaterDidNotStart(ui, updater, error != 0 ? platform::FileErrorText(error) : EndedText(status));
     return true;
   }
   WriteLog(std::string("更新程序不存在：") + updater);

@@ -368,6 +368,11 @@ TEST_F(UpdatePrompt, PatchmuleThatCannotStartIsToldRecordedAndCountsAsNo) {
          std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
        }},
       {"a folder", [&] { std::filesystem::create_directories(app_ / "Patchmule"); }},
+      // What the loader does when a library the program needs is missing.
+      {"ends at once as the loader does", [&] {
+         WriteFile(app_ / "Patchmule", "#!/bin/sh\nexit 127\n");
+         std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
