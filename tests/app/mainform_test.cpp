@@ -111,7 +111,7 @@ TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));  // the latest books
   EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：最新画册->"));
-  ASSERT_TRUE(WaitUntil([&] { return !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() == TMainForm::wlShown; }));
 
   f.btn_FlashClick();
   EXPECT_EQ(f.pgc_Welcome->currentWidget(), f.ts_Building);
@@ -319,7 +319,7 @@ TEST_P(HeldChaptersTest, EachChapterIsListedAndShownOnce) {
   const HeldChapters& c = GetParam();
   TMainForm& f = Open();
   f.show();
-  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && f.WelcomeState() == TMainForm::wlShown; }));
   auto books = CurrentBooksList();
   const std::string book_url = books->Items(0)->BookUrl();
   int expected = 0;
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormTest, RefreshReplacesTheListingWhileItsRowsAreRead) {
   TMainForm& f = Open();
   f.show();
-  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && f.WelcomeState() == TMainForm::wlShown; }));
   // The favourites hold what a row showed when it was added: the row's own book.
   auto add_row = [&](int row) {
     f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(row));
