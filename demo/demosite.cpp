@@ -301,6 +301,11 @@ void DemoSite::AddFailRule(const FailRule& rule) {
   impl_->fail_rules.push_back(rule);
 }
 
+void DemoSite::ClearFailRules() {
+  std::lock_guard lock(impl_->paths_mutex);
+  impl_->fail_rules.clear();
+}
+
 int DemoSite::Attempts(const std::string& path) const {
   std::lock_guard lock(impl_->paths_mutex);
   auto it = impl_->requests_by_path.find(path);

@@ -54,6 +54,8 @@ class DemoSite {
   void SetFailPercent(int percent);
   void SetLatency(int ms);
   void AddFailRule(const FailRule& rule);
+  // The site recovers: no rule fails a request any more.
+  void ClearFailRules();
   // While held, every request is counted and then waits before its answer until
   // HoldRequests(false): a test can act while it knows a fetch is under way.
   void HoldRequests(bool hold);

@@ -99,6 +99,8 @@ struct Case {
   Expect expect;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CommandTest : public BrowsingTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CommandTest, AnswersTheRequestTheViewAndTheLocation) {
@@ -177,6 +179,8 @@ struct AnswerCase {
   std::vector<std::string> steps;
   AnswerExpect expect;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerTest : public BrowsingTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -292,7 +296,7 @@ TEST_F(BrowsingTest, AListingIntoTheFavouritesIsRefused) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "收藏夹不能用于书目列表");
   }
-  EXPECT_EQ(favourites_->Count(), 3);
+  ASSERT_EQ(favourites_->Count(), 3);
   EXPECT_EQ(favourites_->Items(0)->BookName(), "F0");
 
   b_.Letter("A");
