@@ -352,7 +352,8 @@ TEST_F(FailuresTest, TheWelcomePageSaysItFailedAndLoadsAgain) {
   site_.AddFailRule({0, "/", -1});  // the site's home page: the welcome page and the latest books
   TMainForm& f = Open();
   f.show();
-  ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() == TMainForm::wlFailed; }));
+  // Both have asked the site (the latest books fail too), so the count below is the link's.
+  ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() == TMainForm::wlFailed && !f.Browsing().Failure.empty(); }));
   EXPECT_TRUE(f.wb_Welcome->toPlainText().contains(QString::fromUtf16(u"欢迎页面加载失败：HTTP错误[503]")));
   EXPECT_EQ(f.pgc_Welcome->currentWidget(), f.wb_Welcome);
 
