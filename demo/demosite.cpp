@@ -321,6 +321,11 @@ void DemoSite::AddFailRule(const FailRule& rule) {
 
 void DemoSite::SetPictureAnswer(PictureAnswer answer) { impl_->picture_answer = answer; }
 
+void DemoSite::ClearFailRules() {
+  std::lock_guard lock(impl_->paths_mutex);
+  impl_->fail_rules.clear();
+}
+
 int DemoSite::Attempts(const std::string& path) const {
   std::lock_guard lock(impl_->paths_mutex);
   auto it = impl_->requests_by_path.find(path);

@@ -68,6 +68,8 @@ class DemoSite {
   void SetLatency(int ms);
   void AddFailRule(const FailRule& rule);
   void SetPictureAnswer(PictureAnswer answer);
+  // The site recovers: no rule fails a request any more.
+  void ClearFailRules();
   // While held, every request is counted and then waits before its answer until
   // HoldRequests(false): a test can act while it knows a fetch is under way.
   void HoldRequests(bool hold);

@@ -27,6 +27,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
+class QUrl;
 class QToolBox;
 class QToolButton;
 class TMainSink;
@@ -80,6 +81,7 @@ class TMainForm : public QMainWindow {
   QTreeWidget *tv_History, *tv_Favorites_List;
   QPushButton *btn_Back, *btn_Forward, *btn_Refresh;
   QLabel* lbl_CurPos;
+  QLabel* lbl_Failure;  // under the location: what failed, until a request succeeds
   QTreeWidget* lv_BooksList;
   QWidget* pnl_Page;
   QPushButton *btn_First, *btn_Pior, *btn_Next, *btn_Last;
@@ -89,6 +91,8 @@ class TMainForm : public QMainWindow {
   QMenu* pm_Start;  // the tray icon's menu
   QMenu* pm_Set;    // the same commands in the window: the "设置" button's and the top bar's menu
   QMenu* PopupMenu1;
+  QMenu *pm_Favorites, *pm_History;  // the trees' menus
+  QAction *ta_DelFavorites, *ta_DelHistory;
   QAction *ta_AddFavorites, *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
   QTimer* Timer1;
 
@@ -139,9 +143,18 @@ class TMainForm : public QMainWindow {
   // The rows of the listing or chapters it waits for have come: they are shown,
   // and a refreshed listing takes the place of the one shown so far.
   void RowsArrived(const TRowsSnapshot& rows);
+  // The request it waits for failed with the worker's `message`: said under the
+  // location, and the rows and the location made to agree.
+  void JobFailed(const std::string& message);
   // Called by the viewer when it closes.
   void ViewerClosed();
   TListViewRows& Rows() { return rows_; }
+
+  // The welcome page: being fetched, shown, or its failure shown with a link
+  // that fetches it again (so does coming back to its tab).
+  enum TWelcome { wlLoading, wlShown, wlFailed };
+  TWelcome WelcomeState() const { return welcome_state_; }
+  void wb_WelcomeAnchorClicked(const QUrl& url);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -156,7 +169,12 @@ class TMainForm : public QMainWindow {
   // Carries out what a browsing operation answered: the worker request, what to
   // show from memory, the animation, the page bar and the location.
   void Apply(const TBrowseStep& step);
+  // Waits for worker request `request` (0: for none), the listing filling `books`.
+  void Await(unsigned long request, std::shared_ptr<TCTBooksList> books = nullptr);
+  // The location line and the failure under it, as the browsing state has them.
+  void ShowLocation();
   void LoadWelcomePage();
+  void WelcomeFailed(const QString& reason);
   std::string FavoritesFile() const;
   void SaveFavorites();
   void SaveHistory();
@@ -172,5 +190,6 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<TCTBooksList> awaited_books_;  // the list the awaited listing fills
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
+  TWelcome welcome_state_ = wlLoading;
   bool shown_once_ = false;
 };

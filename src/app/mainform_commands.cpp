@@ -1,6 +1,7 @@
 // The main window's browsing commands and its one-step navigation history.
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QLineEdit>
@@ -40,50 +41,75 @@ void TMainForm::SaveHistory() {
 
 TJobKind TMainForm::JobKind() const { return browsing_.Level; }
 
+void TMainForm::Await(unsigned long request, std::shared_ptr<TCTBooksList> books) {
+  // The loading animation shows exactly while the window waits for an answer.
+  awaited_request_ = request;
+  awaited_books_ = request ? std::move(books) : nullptr;
+  Animator1->setVisible(request != 0);
+}
+
+void TMainForm::ShowLocation() {
+  lbl_CurPos->setText(FromGbk(browsing_.Location));
+  lbl_CurPos->setToolTip(lbl_CurPos->text());  // a long search text is cut off on the line
+  lbl_Failure->setText(FromGbk(browsing_.Failure));
+  lbl_Failure->setVisible(!browsing_.Failure.empty());
+}
+
 void TMainForm::Apply(const TBrowseStep& step) {
+  // What is shown from memory first: the rows are the screen's now, and late
+  // results of any request are dropped.
+  switch (step.show) {
+    case TBrowseStep::shNothing:
+    case TBrowseStep::shViewer:
+      break;
+    case TBrowseStep::shBooks:
+      Await(0);
+      CurrentBooksList()->FillListView(Rows());
+      break;
+    case TBrowseStep::shChapters:
+      Await(0);
+      if (browsing_.OpenBook)
+        browsing_.OpenBook->Chapters()->FillListView(Rows());
+      else
+        Rows().Clear();
+      break;
+  }
+  if (step.clear_pages) cb_BooksList->clear();
   switch (step.request) {
     case TBrowseStep::rqNone:
       break;
     case TBrowseStep::rqNew:
-    case TBrowseStep::rqAgain:
-      awaited_request_ = CartoonThread->Signal(step.job);
-      awaited_books_ = step.job.JobKind == jkListing ? step.job.Books : nullptr;
+    case TBrowseStep::rqAgain: {
+      const unsigned long request = CartoonThread->Signal(step.job);
+      if (step.animate) Await(request, step.job.JobKind == jkListing ? step.job.Books : nullptr);
       break;
+    }
     case TBrowseStep::rqFields:
       CartoonThread->SetJob(step.job);
       break;
   }
   if (step.to_list) pgc_Work->setCurrentIndex(1);
-  if (step.animate) Animator1->show();
-  switch (step.show) {
-    case TBrowseStep::shNothing:
-      break;
-    case TBrowseStep::shBooks:
-      awaited_request_ = 0;  // shown from memory: late results of any request are dropped
-      awaited_books_.reset();
-      CurrentBooksList()->FillListView(Rows());
-      break;
-    case TBrowseStep::shChapters: {
-      awaited_request_ = 0;
-      awaited_books_.reset();
-      auto books = CurrentBooksList();
-      if (auto book = books->Items(books->CurrentIndex)) book->Chapters()->FillListView(Rows());
-      Animator1->hide();
-      break;
-    }
-    case TBrowseStep::shViewer:
-      if (questions_.OpenViewer) questions_.OpenViewer();
-      break;
-  }
   if (step.paging == 1) pnl_Page->show();
   if (step.paging == 0) pnl_Page->hide();
-  lbl_CurPos->setText(FromGbk(browsing_.Location));
+  if (step.top) lv_BooksList->scrollToTop();
+  if (QTreeWidgetItem* item = step.select >= 0 ? lv_BooksList->topLevelItem(step.select) : nullptr) {
+    lv_BooksList->setCurrentItem(item);
+    lv_BooksList->scrollToItem(item);
+  }
+  ShowLocation();
+  if (step.show == TBrowseStep::shViewer && questions_.OpenViewer) questions_.OpenViewer();
 }
 
 void TMainForm::RowsArrived(const TRowsSnapshot& rows) {
   rows.FillInto(Rows());
   if (awaited_books_ && awaited_books_ != CurrentBooksList()) SetCurrentBooksList(awaited_books_);
-  Animator1->hide();
+  Await(0);
+  Apply(browsing_.Arrived());
+}
+
+void TMainForm::JobFailed(const std::string& message) {
+  Await(0);
+  Apply(browsing_.Failed(message));
 }
 
 void TMainForm::ta_GetBooksListByUpdateExecute() { Apply(browsing_.Latest()); }
@@ -151,6 +177,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     windowHandle()->startSystemMove();
     return true;
   }
+  // Enter opens the selected row as a double click does.
+  if (event->type() == QEvent::KeyPress &&
+      (watched == lv_BooksList || watched == tv_Favorites_List || watched == tv_History)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && SelectedRow(static_cast<QTreeWidget*>(watched)) >= 0) {
+      if (watched == lv_BooksList) lv_BooksListDblClick();
+      if (watched == tv_Favorites_List) tv_Favorites_ListDblClick();
+      if (watched == tv_History) tv_HistoryDblClick();
+      return true;
+    }
+  }
   if (watched == edt_Sourch) {
     if (event->type() == QEvent::MouseButtonPress) edt_SourchClick();
     if (event->type() == QEvent::FocusOut) edt_SourchExit();
@@ -181,7 +218,6 @@ void TMainForm::ViewerClosed() {
   // written here (the viewer withdraws it too; withdrawing twice is harmless).
   CartoonThread->WithdrawViewerRequests();
   Apply(browsing_.ViewerClosed());
-  Animator1->hide();
 }
 
 void TMainForm::btn_BackClick() { Apply(browsing_.Back()); }
@@ -207,8 +243,11 @@ void TMainForm::ta_AddFavoritesExecute() {
 void TMainForm::ta_DelFavoritesExecute() {
   int n = SelectedRow(tv_Favorites_List);
   if (n < 0) return;
+  const int before = Favorites->FBooks->Count();
   Favorites->DeleteFavorite(n);
   SaveFavorites();
+  // The favourites shown as books lose it at once, and no index points past it.
+  if (Favorites->FBooks->Count() < before) Apply(browsing_.FavouriteDeleted(Favorites->FBooks, n));
 }
 
 void TMainForm::tv_Favorites_ListDblClick() {

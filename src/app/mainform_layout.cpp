@@ -19,6 +19,7 @@
 
 #include "app/config.h"
 #include "app/mainform.h"
+#include "app/rowseparator.h"
 #include "icons/icons.h"
 
 namespace {
@@ -35,6 +36,7 @@ QTabBar::tab { width: 95px; height: 25px; border-top-left-radius: 6px; border-to
                background: rgb(190, 235, 170); margin-right: 2px; }
 QTabBar::tab:selected { background: white; }
 #lbl_CurPos { color: green; font-weight: bold; }
+#lbl_Failure { color: rgb(178, 34, 34); background: rgb(255, 236, 236); padding: 3px 6px; }
 #ts_Building { color: green; font-size: 20px; }
 #pnl_Bottom { background: rgb(113, 202, 100); color: white; }
 )";
@@ -177,11 +179,19 @@ void TMainForm::BuildLayout() {
   btn_Refresh = Button(pnl_Tools, "btn_Refresh", u"刷新");
   lbl_CurPos = new QLabel(QString::fromUtf16(u"当前位置："), pnl_Tools);
   lbl_CurPos->setObjectName("lbl_CurPos");
+  // A long location (a long search text) is cut off instead of widening the window.
+  lbl_CurPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   for (QWidget* w : {static_cast<QWidget*>(btn_Back), static_cast<QWidget*>(btn_Forward),
-                     static_cast<QWidget*>(btn_Refresh), static_cast<QWidget*>(lbl_CurPos)})
+                     static_cast<QWidget*>(btn_Refresh)})
     tools->addWidget(w);
-  tools->addStretch();
+  tools->addWidget(lbl_CurPos, 1);
   right->addWidget(pnl_Tools);
+  lbl_Failure = new QLabel(pnl_BooksList);
+  lbl_Failure->setObjectName("lbl_Failure");
+  lbl_Failure->setWordWrap(true);
+  lbl_Failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  lbl_Failure->hide();
+  right->addWidget(lbl_Failure);
 
   lv_BooksList = new QTreeWidget(pnl_BooksList);
   lv_BooksList->setObjectName("lv_BooksList");
@@ -189,9 +199,11 @@ void TMainForm::BuildLayout() {
   lv_BooksList->setRootIsDecorated(false);
   lv_BooksList->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv_BooksList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lv_BooksList->setStyleSheet("QTreeView::item { border-bottom: 1px solid rgb(220,220,220); }");
+  lv_BooksList->setItemDelegate(new TRowSeparatorDelegate(lv_BooksList));
   lv_BooksList->setContextMenuPolicy(Qt::CustomContextMenu);
   lv_BooksList->header()->resizeSection(0, 260);
+  // Enter opens the selected row, in the list and in both trees.
+  for (QTreeWidget* t : {lv_BooksList, tv_History, tv_Favorites_List}) t->installEventFilter(this);
   right->addWidget(lv_BooksList, 1);
 
   pnl_Page = new QWidget(pnl_BooksList);
@@ -246,6 +258,8 @@ void TMainForm::BuildLayout() {
     // Keep the letters and the search box at the top of whichever tab shows.
     QWidget* tab = pgc_Work->widget(index);
     if (auto* box = qobject_cast<QVBoxLayout*>(tab->layout())) box->insertWidget(0, pl_Index);
+    // Back on the welcome page after it failed to load: it is fetched again.
+    if (index == 0 && welcome_state_ == wlFailed) LoadWelcomePage();
   });
   connect(btn_Sourch, &QPushButton::clicked, this, &TMainForm::ta_GetBooksListBySourchExecute);
   connect(edt_Sourch, &QLineEdit::returnPressed, this, &TMainForm::ta_GetBooksListBySourchExecute);
@@ -269,16 +283,17 @@ void TMainForm::BuildLayout() {
   connect(ta_AddFavorites, &QAction::triggered, this, &TMainForm::ta_AddFavoritesExecute);
   connect(tv_Favorites_List, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_Favorites_ListDblClick);
   connect(tv_History, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_HistoryDblClick);
-  auto* favMenu = new QMenu(this);
-  connect(favMenu->addAction(QString::fromUtf16(u"删除收藏")), &QAction::triggered, this,
-          &TMainForm::ta_DelFavoritesExecute);
+  pm_Favorites = new QMenu(this);
+  ta_DelFavorites = pm_Favorites->addAction(QString::fromUtf16(u"删除收藏"));
+  connect(ta_DelFavorites, &QAction::triggered, this, &TMainForm::ta_DelFavoritesExecute);
   connect(tv_Favorites_List, &QWidget::customContextMenuRequested, this,
-          [this, favMenu](const QPoint& at) { favMenu->popup(tv_Favorites_List->viewport()->mapToGlobal(at)); });
-  auto* histMenu = new QMenu(this);
-  connect(histMenu->addAction(QString::fromUtf16(u"删除最新浏览")), &QAction::triggered, this,
-          &TMainForm::ta_DelHistoryExecute);
+          [this](const QPoint& at) { pm_Favorites->popup(tv_Favorites_List->viewport()->mapToGlobal(at)); });
+  pm_History = new QMenu(this);
+  ta_DelHistory = pm_History->addAction(QString::fromUtf16(u"删除最新浏览"));
+  connect(ta_DelHistory, &QAction::triggered, this, &TMainForm::ta_DelHistoryExecute);
   connect(tv_History, &QWidget::customContextMenuRequested, this,
-          [this, histMenu](const QPoint& at) { histMenu->popup(tv_History->viewport()->mapToGlobal(at)); });
+          [this](const QPoint& at) { pm_History->popup(tv_History->viewport()->mapToGlobal(at)); });
+  connect(wb_Welcome, &QTextBrowser::anchorClicked, this, &TMainForm::wb_WelcomeAnchorClicked);
 }
 
 void TMainForm::BuildTray() {

@@ -120,14 +120,17 @@ void TMainForm::FormCreate() {
 
 void TMainForm::LoadWelcomePage() {
   // Fetched with the page client on a thread the window owns (stopped and joined
-  // when the window goes); the page is handed to the browser control on the
-  // user-interface thread.
+  // when the window goes); the page, or why it could not be had, is handed to
+  // the browser control on the user-interface thread. A load starts again only
+  // after the last one failed, so the join below waits for nothing.
+  if (welcome_.joinable()) welcome_.join();
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
   if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
-  QTextBrowser* browser = wb_Welcome;
+  welcome_state_ = wlLoading;
+  wb_Welcome->setHtml(QString::fromUtf16(u"<p>欢迎页面加载中……</p>"));
   welcome_stop_ = std::make_shared<TAbortSignal>();
-  welcome_ = std::thread([url, browser, channel = channel_, stop = welcome_stop_] {
-    std::string html;
+  welcome_ = std::thread([this, url, channel = channel_, stop = welcome_stop_] {
+    std::string html, reason;
     try {
       THttpGet get;
       get.SetAbortSignal(stop);
@@ -135,12 +138,36 @@ void TMainForm::LoadWelcomePage() {
       THtmlParse page;
       std::string final_address;
       if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+    } catch (const std::exception& e) {
+      reason = FailureReason(e.what());
     } catch (...) {
     }
-    if (html.empty()) return;
-    QString text = FromGbk(html);
-    channel->Post([browser, text] { browser->setHtml(text); });
+    if (stop->Raised()) return;  // the window is going
+    QString text = FromGbk(html), why = FromGbk(reason);
+    // Posts reach the window only while it lives (the channel is cut before it goes).
+    channel->Post([this, text, why] {
+      if (text.trimmed().isEmpty()) {
+        WelcomeFailed(why);
+        return;
+      }
+      welcome_state_ = wlShown;
+      wb_Welcome->setHtml(text);
+    });
   });
+}
+
+void TMainForm::WelcomeFailed(const QString& reason) {
+  // On the page itself, with a link that loads it again.
+  welcome_state_ = wlFailed;
+  QString line = QString::fromUtf16(u"欢迎页面加载失败");
+  if (!reason.isEmpty()) line += QString::fromUtf16(u"：") + reason.toHtmlEscaped();
+  wb_Welcome->setHtml(QString::fromUtf16(u"<p style=\"color: rgb(178, 34, 34);\">%1</p>"
+                                         u"<p><a href=\"quillvex:reload\">重新加载</a></p>")
+                          .arg(line));
+}
+
+void TMainForm::wb_WelcomeAnchorClicked(const QUrl& url) {
+  if (url.toString() == "quillvex:reload" && welcome_state_ != wlLoading) LoadWelcomePage();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -21,9 +21,9 @@ void TMainSink::BooksListFilled(unsigned long request, const TRowsSnapshot& rows
 
 void TMainSink::ChaptersListFilled(unsigned long request, const TRowsSnapshot& rows) { BooksListFilled(request, rows); }
 
-void TMainSink::ListJobFailed(unsigned long request, const std::string&) {
+void TMainSink::ListJobFailed(unsigned long request, const std::string& message) {
   TMainForm* form = form_;
-  channel_->Post([form, request] {
-    if (form->Awaits(request)) form->Animator1->hide();
+  channel_->Post([form, request, message] {
+    if (form->Awaits(request)) form->JobFailed(message);
   });
 }

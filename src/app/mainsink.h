@@ -1,7 +1,7 @@
 #pragma once
-// Carries the worker's listing results to the main window's list view and page
-// box on the user-interface thread; the window drops those of a request it no
-// longer waits for.
+// Carries the worker's listing and chapters results, and their failures, to the
+// main window on the user-interface thread; the window drops those of a request
+// it no longer waits for.
 #include <memory>
 
 #include "app/mainform.h"

@@ -5,6 +5,16 @@
 #include "catalogue/shared.h"
 #include "common/helpers.h"
 
+namespace {
+
+const char kFavouritesLocation[] = "当前位置：我的收藏->";
+
+bool SameListing(const TCartoonJob& a, const TCartoonJob& b) {
+  return a.ListSource == b.ListSource && a.SearchKey == b.SearchKey && a.SearchType == b.SearchType;
+}
+
+}  // namespace
+
 TBrowseStep TBrowsing::Fields(TJobKind level) {
   Level = level;
   TBrowseStep step;
@@ -14,18 +24,37 @@ TBrowseStep TBrowsing::Fields(TJobKind level) {
   return step;
 }
 
+void TBrowsing::Moved(TWaiting waiting) {
+  waiting_ = waiting;
+  retry_book_ = false;
+  // A request keeps the last failure on show until it succeeds; rows from memory end it.
+  if (waiting == wtNothing) Failure.clear();
+}
+
+void TBrowsing::SetBaseLevel(TJobKind level) {
+  if (Level == jkOpenChapter)
+    LevelBeforeHistory = level;
+  else
+    Level = level;
+}
+
 TBrowseStep TBrowsing::StartListing(TCartoonJob job) {
   // A new empty listing replaces the current one; the favourites' own list is
-  // only ever borrowed and is left as it is.
+  // only ever borrowed and is left as it is. The rows shown so far belong to
+  // another place: they go at once.
   auto books = std::make_shared<TCTBooksList>();
   SetCurrentBooksList(books);
   job.JobKind = jkListing;
   Level = jkListing;
   Listing = job;
   ForwardIndex = -1;
+  OpenBook.reset();
+  Moved(wtListing);
   TBrowseStep step;
   step.request = TBrowseStep::rqNew;
   step.job = ListingRequest(job, std::move(books));
+  step.show = TBrowseStep::shBooks;
+  step.animate = true;
   step.paging = 1;
   return step;
 }
@@ -49,7 +78,6 @@ TBrowseStep TBrowsing::LetterPage(int page) {
   job.PageIndex = page;
   job.ListSource = lsLetter;
   TBrowseStep step = StartListing(job);
-  step.animate = true;
   step.to_list = true;
   Location = "当前位置：字母索引-" + job.SearchKey + "->第" + std::to_string(page) + "页";
   return step;
@@ -63,35 +91,54 @@ TBrowseStep TBrowsing::Search(const std::string& text, bool by_author) {
   job.SearchKey = text;
   job.SearchType = by_author ? "author" : "name";
   TBrowseStep step = StartListing(job);
-  step.animate = true;
   step.to_list = true;
+  // The rows are the search's: the location says so, as it does for the other listings.
+  Location = std::string(by_author ? "当前位置：搜索作者-" : "当前位置：搜索漫画名-") + text + "->";
+  return step;
+}
+
+TBrowseStep TBrowsing::FetchBook(int index, const std::string& caption) {
+  auto books = CurrentBooksList();
+  auto book = books->Items(index);
+  TBrowseStep step = Fields(jkChapters);
+  step.request = TBrowseStep::rqAgain;
+  step.job = ChaptersRequest(step.job, books, index);
+  ForwardIndex = index;
+  books->CurrentIndex = index;
+  OpenBook = book;
+  // Fetched afresh into a new list; whoever holds the old one keeps it.
+  book->SetChapters(std::make_shared<TCTChaptersList>());
+  books_location_ = Location;
+  Location += caption;
+  Moved(wtChapters);
+  step.show = TBrowseStep::shChapters;  // none yet: the books' rows go
+  step.animate = true;
+  step.paging = 0;
+  step.top = true;
   return step;
 }
 
 TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
-  auto books = CurrentBooksList();
   if (Level == jkListing) {
+    auto books = CurrentBooksList();
     auto book = books->Items(row);
     if (!book) return {};
+    if (book->Chapters()->Count() == 0) return FetchBook(row, caption);
     TBrowseStep step = Fields(jkChapters);
-    step.animate = true;
     ForwardIndex = row;
     books->CurrentIndex = row;
-    if (book->Chapters()->Count() == 0) {
-      step.request = TBrowseStep::rqAgain;
-      step.job = ChaptersRequest(step.job, books, row);
-    } else {
-      step.show = TBrowseStep::shChapters;
-      step.animate = false;
-    }
-    step.paging = 0;
+    OpenBook = book;
+    books_location_ = Location;
     Location += caption;
+    Moved(wtNothing);
+    step.show = TBrowseStep::shChapters;
+    step.paging = 0;
+    step.top = true;
     return step;
   }
   if (Level == jkChapters) {
-    auto book = books->Items(books->CurrentIndex);
     // One list throughout: a fetch of the book's chapters may swap in another.
-    auto chapters = book ? book->Chapters() : nullptr;
+    auto chapters = OpenBook ? OpenBook->Chapters() : nullptr;
     if (!chapters || !chapters->Items(row)) return {};
     TBrowseStep step = Fields(jkOpenChapter);
     chapters->CurrentIndex = row;
@@ -115,6 +162,9 @@ TBrowseStep TBrowsing::Back() {
   if (Level == jkChapters) {
     step = Fields(jkListing);
     step.show = TBrowseStep::shBooks;
+    step.select = ForwardIndex;  // the book just left
+    OpenBook.reset();
+    Moved(wtNothing);
     // The location loses its last "->" part.
     std::vector<std::string> parts;
     SplitText(Location, "->", parts);
@@ -130,28 +180,20 @@ TBrowseStep TBrowsing::Back() {
 
 TBrowseStep TBrowsing::Forward() {
   if (Level != jkListing || ForwardIndex == -1) return {};
-  auto books = CurrentBooksList();
-  auto book = books->Items(ForwardIndex);
+  auto book = CurrentBooksList()->Items(ForwardIndex);
   if (!book) return {};
-  TBrowseStep step = Fields(jkChapters);
-  step.request = TBrowseStep::rqAgain;
-  step.job = ChaptersRequest(step.job, books, ForwardIndex);
-  step.animate = true;
-  books->CurrentIndex = ForwardIndex;
-  // Fetched afresh: until they come the book has none (a row still showing a
-  // book opens nothing), and whoever holds the old list keeps it.
-  book->SetChapters(std::make_shared<TCTChaptersList>());
-  step.paging = 0;
-  Location += book->BookName();
-  return step;
+  return FetchBook(ForwardIndex, book->BookName());
 }
 
 TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) {
   auto books = CurrentBooksList();
   TBrowseStep step;
   if (Level == jkListing) {
+    // The book that failed to open is what the failure shown asks to try again.
+    if (retry_book_) return Forward();
     // The favourites are never refilled by a listing: shown again from memory.
     if (books == favourites) {
+      Moved(wtNothing);
       step.show = TBrowseStep::shBooks;
       return step;
     }
@@ -160,14 +202,16 @@ TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) 
     step.request = TBrowseStep::rqAgain;
     step.job = ListingRequest(Listing, std::make_shared<TCTBooksList>());
     step.animate = true;
-  } else if (Level == jkChapters && ForwardIndex != -1 && books->Items(ForwardIndex)) {
+    Moved(wtListingAgain);
+  } else if (Level == jkChapters && OpenBook) {
     // The chapters shown stay until the new ones replace them.
-    books->CurrentIndex = ForwardIndex;
-    step.request = TBrowseStep::rqAgain;
+    if (books->Items(ForwardIndex) == OpenBook) books->CurrentIndex = ForwardIndex;
     TCartoonJob fields = Listing;
     fields.JobKind = jkChapters;
-    step.job = ChaptersRequest(fields, books, ForwardIndex);
+    step.request = TBrowseStep::rqAgain;
+    step.job = ChaptersRequest(fields, OpenBook);
     step.animate = true;
+    Moved(wtChaptersAgain);
   }
   return step;
 }
@@ -175,15 +219,9 @@ TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) 
 TBrowseStep TBrowsing::OpenFavourite(const std::shared_ptr<TCTBooksList>& favourites, int index) {
   auto book = favourites->Items(index);
   if (!book) return {};
-  ForwardIndex = index;
-  TBrowseStep step = Fields(jkChapters);
-  step.request = TBrowseStep::rqAgain;
-  step.job = ChaptersRequest(step.job, favourites, index);
   SetCurrentBooksList(favourites);
-  favourites->CurrentIndex = index;
-  book->SetChapters(std::make_shared<TCTChaptersList>());  // fetched afresh, as Forward
-  step.paging = 0;
-  return step;
+  Location = kFavouritesLocation;
+  return FetchBook(index, book->BookName());
 }
 
 TBrowseStep TBrowsing::OpenFromHistory(const std::shared_ptr<TCTChaptersList>& chapters, int entry) {
@@ -193,4 +231,92 @@ TBrowseStep TBrowsing::OpenFromHistory(const std::shared_ptr<TCTChaptersList>& c
   chapters->CurrentIndex = entry;
   step.show = TBrowseStep::shViewer;
   return step;
+}
+
+TBrowseStep TBrowsing::Arrived() {
+  TBrowseStep step;
+  // A listing or book shown again keeps its place in the list; anything new starts at its top.
+  step.top = waiting_ != wtListingAgain && waiting_ != wtChaptersAgain;
+  if (waiting_ == wtListing || waiting_ == wtListingAgain) paged_ = Listing;
+  waiting_ = wtNothing;
+  retry_book_ = false;
+  Failure.clear();
+  return step;
+}
+
+TBrowseStep TBrowsing::Failed(const std::string& message) {
+  TBrowseStep step;
+  Failure = FailureText(message);
+  switch (waiting_) {
+    case wtListing:
+      // The rows went when it was asked for and stay empty under its location;
+      // the page box keeps only pages of this very listing.
+      if (!paged_ || !SameListing(*paged_, Listing)) {
+        step.clear_pages = true;
+        paged_.reset();
+      }
+      break;
+    case wtChapters:
+      // Back to the books it was opened from, which open as they did; "刷新"
+      // tries this book again.
+      SetBaseLevel(jkListing);
+      Location = books_location_;
+      OpenBook.reset();
+      retry_book_ = true;
+      step.show = TBrowseStep::shBooks;
+      step.paging = 1;
+      step.select = ForwardIndex;
+      break;
+    case wtListingAgain:
+    case wtChaptersAgain:  // what is shown is still what it was
+    case wtNothing:
+      break;
+  }
+  waiting_ = wtNothing;
+  return step;
+}
+
+TBrowseStep TBrowsing::FavouriteDeleted(const std::shared_ptr<TCTBooksList>& favourites, int index) {
+  if (CurrentBooksList() != favourites) return {};
+  if (ForwardIndex == index) {
+    ForwardIndex = -1;
+    if (retry_book_) {  // nothing left to try again
+      retry_book_ = false;
+      Failure.clear();
+    }
+  } else if (ForwardIndex > index) {
+    --ForwardIndex;
+  }
+  if (const int current = favourites->CurrentIndex; current > index) favourites->CurrentIndex = current - 1;
+  // Chapters shown stay: they are the opened book's, which their rows still open.
+  if (Level != jkListing) return {};
+  TBrowseStep step;
+  step.show = TBrowseStep::shBooks;
+  return step;
+}
+
+std::string FailureReason(const std::string& message) {
+  static const std::string kKey = "异常[";
+  const size_t at = message.rfind(kKey);
+  if (at == std::string::npos) return TrimText(message);
+  // Up to the bracket that closes it ("异常[HTTP错误[414]]"), one GBK character at a time.
+  const size_t from = at + kKey.size();
+  int depth = 0;
+  size_t i = from;
+  while (i < message.size()) {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    if (c >= 0x81 && i + 1 < message.size()) {
+      i += 2;
+      continue;
+    }
+    if (c == '[') ++depth;
+    if (c == ']' && depth-- == 0) break;
+    ++i;
+  }
+  return TrimText(message.substr(from, i - from));
+}
+
+std::string FailureText(const std::string& message) {
+  const std::string reason = FailureReason(message);
+  return (reason.empty() ? std::string("加载失败") : "加载失败：" + reason) + "，请点击“刷新”重试";
 }

@@ -20,6 +20,15 @@ TCartoonRequest ChaptersRequest(TCartoonJob fields, std::shared_ptr<TCTBooksList
   return r;
 }
 
+TCartoonRequest ChaptersRequest(TCartoonJob fields, std::shared_ptr<TCTBookItem> book) {
+  TCartoonRequest r;
+  static_cast<TCartoonJob&>(r) = std::move(fields);
+  r.JobKind = jkChapters;
+  if (book) r.Address = book->BookUrl();
+  r.Book = std::move(book);
+  return r;
+}
+
 namespace {
 
 TCartoonRequest ChapterRequest(TCartoonJob fields, TJobKind kind, std::shared_ptr<TCTChaptersItem> chapter, int page) {

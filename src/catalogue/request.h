@@ -15,7 +15,8 @@ struct TCartoonRequest : TCartoonJob {
   // (nothing replaces or withdraws it).
   unsigned long Number = 0;
   // A listing: the list the books go into. Chapters: the list that held the book
-  // when it was opened (its results are shown only while it still does).
+  // when it was opened, if any (the window shows the book's chapters wherever it
+  // is listed now: it holds the book it opened).
   std::shared_ptr<TCTBooksList> Books;
   std::shared_ptr<TCTBookItem> Book;        // chapters: the book opened
   std::shared_ptr<TCTChaptersItem> Chapter; // open a chapter, page change: the chapter read
@@ -31,6 +32,8 @@ struct TCartoonRequest : TCartoonJob {
 TCartoonRequest ListingRequest(TCartoonJob fields, std::shared_ptr<TCTBooksList> books);
 // The book at `index` of `books`; without one the job fails ("没有打开的漫画").
 TCartoonRequest ChaptersRequest(TCartoonJob fields, std::shared_ptr<TCTBooksList> books, int index);
+// The chapters of `book` itself, wherever it is listed now.
+TCartoonRequest ChaptersRequest(TCartoonJob fields, std::shared_ptr<TCTBookItem> book);
 // Without a chapter the job fails ("没有打开的章节") and the viewer is told.
 TCartoonRequest OpenChapterRequest(TCartoonJob fields, std::shared_ptr<TCTChaptersItem> chapter, int start_page = 0);
 TCartoonRequest PageChangeRequest(TCartoonJob fields, std::shared_ptr<TCTChaptersItem> chapter, int page,

@@ -57,17 +57,17 @@ void TMyCartoonThread::Listing(const TCartoonRequest& r) {
 
 // Job 1: the chapters go into a new list that replaces the book's at the end.
 // Opening a book again while its chapters load therefore lists each chapter
-// once, and a list on screen is never emptied under its reader.
+// once, and a list on screen is never emptied under its reader. They are sent
+// also for a book deleted from its list meanwhile: the window that asked holds
+// the book and shows them as its own, and a request always gets an answer.
 void TMyCartoonThread::Chapters(const TCartoonRequest& r) {
-  if (!r.Book || !r.Books) throw Exception("没有打开的漫画");
+  if (!r.Book) throw Exception("没有打开的漫画");
   auto chapters = std::make_shared<TCTChaptersList>();
   Site.GetChapters(r.Address,
                    RecordsTo([&chapters](const std::string& name, const std::string& url) { chapters->Add(name, url); }));
   TRowsSnapshot rows;
   chapters->FillListView(rows);  // while the list is still the job's alone
   r.Book->SetChapters(chapters);
-  // A book deleted meanwhile keeps its chapters to itself.
-  if (!r.Books->Holds(r.Book.get())) return;
   ToMainWindow(r.Number, [&](IMainWindowSink& s) { s.ChaptersListFilled(r.Number, rows); });
 }
 

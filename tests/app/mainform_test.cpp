@@ -20,83 +20,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mainform.h"
 #include "catalogue/shared.h"
 #include "catalogue/siteclient.h"
-#include "demosite.h"
+#include "mainform_fixture.h"
 #include "rawserver.h"
-#include "platform/folders.h"
-#include "tempdir.h"
-#include "qtwait.h"
 
 using testsupport::Exists;
-using testsupport::WriteFile;
-
-namespace {
-
-// Processes events until `done` or the time runs out.
 using testsupport::WaitUntil;
-
-struct UpdateAnswer : IUpdateUi {
-  bool yes = false;
-  int asked = 0;
-  bool AskUpdate() override {
-    ++asked;
-    return yes;
-  }
-  void OpenUrl(const std::string&) override {}
-};
-
-class MainFormTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetProgramFolder(app_.path());
-    setenv("XDG_CONFIG_HOME", (app_ / "xdg").c_str(), 1);
-    WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\n");
-    WriteFile(app_ / "set.ini", "[Server]\r\nPort=1\r\n");  // no update server: quick
-  }
-  void TearDown() override {
-    form_.reset();
-    platform::SetProgramFolder("");
-  }
-  TMainForm& Open() {
-    TMainForm::Questions q;
-    q.UpdateUi = &update_;
-    q.ConfirmExit = [this] {
-      ++exit_questions_;
-      return exit_answer_;
-    };
-    q.ShowError = [this](const QString& m) { errors_ << m; };
-    q.OpenUrl = [](const std::string&) {};
-    q.TrayAvailable = [this] { return tray_; };
-    q.OpenViewer = [this] {
-      ++viewers_;
-      if (open_viewer_) open_viewer_();
-      form_->ViewerClosed();
-    };
-    form_ = std::make_unique<TMainForm>(q);
-    return *form_;
-  }
-  int Rows() { return form_->lv_BooksList->topLevelItemCount(); }
-  QString Pos() { return form_->lbl_CurPos->text(); }
-  bool WaitRows(int n) {
-    return WaitUntil([&] { return Rows() == n && form_->CartoonThread->JobsRun() >= jobs_seen_ + 1; });
-  }
-
-  testsupport::TempDir app_;
-  demo::DemoSite site_{demo::SiteOptions{}};
-  UpdateAnswer update_;
-  std::unique_ptr<TMainForm> form_;
-  bool exit_answer_ = false;
-  bool tray_ = true;  // whether the desktop has a tray
-  int exit_questions_ = 0;
-  int viewers_ = 0;
-  int jobs_seen_ = 0;
-  QStringList errors_;
-  std::function<void()> open_viewer_;
-};
-
-}  // namespace
+using testsupport::WriteFile;
 
 TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
   WriteFile(app_ / "Update/x.dat", "x");
@@ -111,7 +42,7 @@ TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));  // the latest books
   EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：最新画册->"));
-  ASSERT_TRUE(WaitUntil([&] { return !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() == TMainForm::wlShown; }));
 
   f.btn_FlashClick();
   EXPECT_EQ(f.pgc_Welcome->currentWidget(), f.ts_Building);
@@ -142,10 +73,14 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第2页"));
   ASSERT_TRUE(WaitUntil([&] { return f.cb_BooksList->currentIndex() == 1 && Rows() == 20; }));
 
-  // Choosing the shown page asks for nothing; "末页" always asks.
+  // Choosing the shown page in the page box asks for nothing: the listing shown
+  // stays current (a request would replace it) and nothing is awaited.
   int runs = f.CartoonThread->JobsRun();
-  f.cb_BooksListSelEndOk(1);
-  EXPECT_EQ(f.CartoonThread->Job().PageIndex, 2);
+  const auto page2 = CurrentBooksList();
+  emit f.cb_BooksList->activated(1);
+  EXPECT_EQ(CurrentBooksList(), page2);
+  EXPECT_FALSE(f.Animator1->isVisible());
+  EXPECT_EQ(Rows(), 20);
   f.btn_LastClick();
   EXPECT_EQ(f.CartoonThread->Job().PageIndex, 11);
   // Page 11's rows are shown: the list view holds the current list's books (the
@@ -319,7 +254,7 @@ TEST_P(HeldChaptersTest, EachChapterIsListedAndShownOnce) {
   const HeldChapters& c = GetParam();
   TMainForm& f = Open();
   f.show();
-  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && f.WelcomeState() == TMainForm::wlShown; }));
   auto books = CurrentBooksList();
   const std::string book_url = books->Items(0)->BookUrl();
   int expected = 0;
@@ -370,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormTest, RefreshReplacesTheListingWhileItsRowsAreRead) {
   TMainForm& f = Open();
   f.show();
-  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.wb_Welcome->toPlainText().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && f.WelcomeState() == TMainForm::wlShown; }));
   // The favourites hold what a row showed when it was added: the row's own book.
   auto add_row = [&](int row) {
     f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(row));

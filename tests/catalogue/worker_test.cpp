@@ -330,6 +330,9 @@ TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShow
   EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(b_count)});  // A's were replaced
 }
 
+// The window holds the book it opened and shows its chapters as its own: they
+// come also when the book was deleted from the favourites meanwhile, and the
+// favourite that moved into its place gets none of them.
 TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
   auto favourites = std::make_shared<TCTBooksList>();
   favourites->Stored = true;
@@ -342,12 +345,15 @@ TEST_F(WorkerTest, AFavouriteDeletedWhileItsChaptersLoadTakesThemWithIt) {
   job.JobKind = jkChapters;
   worker_->Signal(job);
   ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
+  auto deleted = favourites->Items(0);
   favourites->Delete(0);
   site_.HoldRequests(false);
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 1; });
   ASSERT_EQ(worker_->JobsRun(), 1);
   EXPECT_EQ(favourites->Items(0)->Chapters()->Count(), 0);
-  EXPECT_TRUE(rec_.Events().empty());  // nothing shown for a book that is gone
+  const int count = ChapterCount(site_.Root(), 3);
+  EXPECT_EQ(deleted->Chapters()->Count(), count);
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(count)});
 
   // A listing never clears or fills the favourites.
   worker_->Signal(TCartoonJob{});
