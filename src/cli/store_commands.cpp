@@ -5,6 +5,7 @@
 #include "cli/catalogue_commands.h"
 #include "common/exception.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "update/updatecheck.h"
 #include "update/zobupdate.h"
 #include "userdata/favorites.h"
@@ -21,6 +22,14 @@ bool ParseIndex(const std::string& text, int& out) {
   return true;
 }
 
+// Quillvex holds the stores in memory and saves them whole: a change written
+// beside a running copy would be lost at its next save.
+void RefuseWhileQuillvexRuns(const char* store) {
+  if (platform::WaitUntilEnded(platform::InProgramFolder("Quillvex"), 0)) return;
+  throw Exception(std::string("Quillvex正在这个文件夹中运行：请在它的窗口中修改") + store +
+                  "（它保存时会覆盖这里的修改）");
+}
+
 }  // namespace
 
 int CmdFavorites(Context& c, const std::vector<std::string>& args) {
@@ -35,6 +44,7 @@ int CmdFavorites(Context& c, const std::vector<std::string>& args) {
     return 0;
   }
   if (args[0] == "add" && (args.size() == 3 || args.size() == 4)) {
+    RefuseWhileQuillvexRuns("收藏");
     store.AddFavorite(In(args[1]), In(args[2]), args.size() == 4 ? In(args[3]) : "");
     store.SaveToXml(file);
     return 0;
@@ -42,6 +52,7 @@ int CmdFavorites(Context& c, const std::vector<std::string>& args) {
   int index;
   if (args[0] == "remove" && args.size() == 2 && ParseIndex(args[1], index)) {
     if (index >= store.FBooks->Count()) throw Exception("没有第" + std::to_string(index) + "个收藏");
+    RefuseWhileQuillvexRuns("收藏");
     store.DeleteFavorite(index);
     store.SaveToXml(file);
     return 0;
@@ -65,6 +76,7 @@ int CmdHistory(Context& c, const std::vector<std::string>& args) {
   int node;
   if (args[0] == "remove" && args.size() == 2 && ParseIndex(args[1], node)) {
     if (node >= n) throw Exception("没有第" + std::to_string(node) + "条记录");
+    RefuseWhileQuillvexRuns("浏览记录");
     store.DeleteHistory(node);
     store.SaveToXml(file);
     return 0;

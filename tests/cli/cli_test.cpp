@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -9,6 +10,8 @@
 #include "demosite.h"
 #include "rawserver.h"
 #include "platform/folders.h"
+#include "platform/process.h"
+#include "wait.h"
 #include "tempdir.h"
 
 namespace {
@@ -216,4 +219,30 @@ TEST_F(QvxTest, FavoritesAndHistoryThroughTheStores) {
   EXPECT_EQ(Qvx({"history"}).out, "B\tub\nA\tua\n");
   EXPECT_EQ(Qvx({"history", "remove", "0"}).status, 0);
   EXPECT_EQ(Qvx({"history"}).out, "A\tua\n");
+}
+
+// A Quillvex running in the folder holds the stores and saves them whole: qvx
+// leaves them alone instead of writing what that save would undo.
+TEST_F(QvxTest, StoresAreNotChangedBesideARunningQuillvex) {
+  EXPECT_EQ(Qvx({"favorites", "add", "火影", "http://h/2/"}).status, 0);
+  testsupport::WriteFile(dir_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"A\" ChaptersUrl=\"ua\"/></History>");
+  const std::string favourites = testsupport::ReadFile(dir_ / "MyFavorites.xml");
+  const std::string history = testsupport::ReadFile(dir_ / "MyHistory.xml");
+  // A stand-in with the folder's program name.
+  std::filesystem::copy_file("/bin/sleep", dir_ / "Quillvex");
+  pid_t running = 0;
+  ASSERT_TRUE(platform::StartDetached(dir_ / "Quillvex", {"30"}, &running));
+  ASSERT_TRUE(testsupport::WaitExec(running, dir_ / "Quillvex"));
+  for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+           {"favorites", "add", "海贼王", "http://h/1/"}, {"favorites", "remove", "0"}, {"history", "remove", "0"}}) {
+    Result r = Qvx(change);
+    EXPECT_EQ(r.status, 1) << change[0] << " " << change[1];
+    EXPECT_NE(r.err.find("Quillvex正在这个文件夹中运行"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "MyFavorites.xml"), favourites);
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "MyHistory.xml"), history);
+  EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\n");  // reading is fine
+  kill(running, SIGKILL);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return platform::WaitUntilEnded(dir_ / "Quillvex", 0); }));
+  EXPECT_EQ(Qvx({"favorites", "remove", "0"}).status, 0);
 }
