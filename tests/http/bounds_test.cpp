@@ -11,6 +11,7 @@
 
 #include "common/exception.h"
 #include "countingget.h"
+#include "deflated.h"
 #include "http/transaction.h"
 #include "peakmemory.h"
 #include "rawserver.h"
@@ -40,20 +41,8 @@ void SendLong(RawConnection& c, const std::string& prefix, const std::string& pi
   c.Send(suffix);
 }
 
-// `data` as one gzip member, compressed a block at a time.
-std::string GzipOf(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+// `data` as one gzip member.
+std::string GzipOf(const std::string& data) { return httptest::Deflated(data, 16 + MAX_WBITS, 1); }
 
 // Sixteen letters at random: compressed to a little more than half.
 std::string Noise(size_t size) {

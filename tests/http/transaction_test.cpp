@@ -13,6 +13,7 @@
 #include "heldlookup.h"
 #include "rawserver.h"
 #include "countingget.h"
+#include "deflated.h"
 #include "peakmemory.h"
 #include "waits.h"
 
@@ -24,23 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One deflate stream: window bits 16+15 give a gzip member, -15 raw deflate.
-std::string Compress(const std::string& data, int window_bits) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Gzip(const std::string& data) { return Compress(data, 16 + MAX_WBITS); }
-std::string RawDeflate(const std::string& data) { return Compress(data, -15); }
+std::string Gzip(const std::string& data) { return httptest::Deflated(data, 16 + MAX_WBITS); }
+std::string RawDeflate(const std::string& data) { return httptest::Deflated(data, -15); }
 
 // 1 GB of zeros as one gzip member, compressed block by block.
 std::string GzipBomb() {

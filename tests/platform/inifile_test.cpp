@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forked.h"
 #include "tempdir.h"
 
 using platform::IniFile;
@@ -136,29 +137,17 @@ bool MakeReadOnly(const std::string& folder) {
 TEST(IniFile, ReadOnlyFolderRaises) {
   TempDir dir;
   WriteFile(dir / "a.ini", kSample);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(out[0]);
+  const testsupport::ForkedResult child = testsupport::RunForked([&] {
     if (!MakeReadOnly(dir.path())) _exit(77);
-    std::string report = "written";
     try {
       IniFile(dir / "a.ini").WriteString("s", "k", "v");
     } catch (const platform::IniError& e) {
-      report = e.what();
+      return std::string(e.what());
     }
-    (void)!write(out[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(out[1]);
-  std::string report;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+    return std::string("written");
+  });
+  const int status = child.status;
+  const std::string& report = child.report;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user or mount namespaces here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(report, "无法在文件夹中创建文件“" + dir.path().substr(0, dir.path().size() - 1) + "”：文件系统只读");

@@ -10,6 +10,7 @@
 
 #include "common/exception.h"
 #include "platform/folders.h"
+#include "forked.h"
 #include "tempdir.h"
 #include "userdata/favorites.h"
 #include "userdata/history.h"
@@ -293,12 +294,7 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplaced) {
   const std::string file = folder + "/MyFavorites.xml";
   WriteFile(file, "<Favorites><CTBookList BookName=\"a\"/></Favorites>");
   std::filesystem::permissions(file, std::filesystem::perms::none);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(out[0]);
+  const testsupport::ForkedResult child = testsupport::RunForked([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
     std::string report;
     TCTFavoritesList fav(nullptr);
@@ -315,16 +311,10 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplaced) {
     } catch (const Exception& e) {
       report += std::string("|") + e.what();
     }
-    (void)!write(out[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(out[1]);
-  std::string report;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+    return report;
+  });
+  const int status = child.status;
+  const std::string& report = child.report;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(report.find("收藏文件“" + file + "”无法读取（没有权限）。"), std::string::npos) << report;
   EXPECT_NE(report.find("|文件“" + file + "”未能读取，也未能另存"), std::string::npos) << report;
