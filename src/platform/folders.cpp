@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include <cstdlib>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -55,8 +57,18 @@ std::string ProgramFolder() {
 }
 
 void SetProgramFolder(const std::string& folder) {
+  // The folder as the kernel names it (absolute, links resolved), as the running
+  // executable's own folder is: a program found through /proc/PID/exe then has
+  // the same name whichever path led here.
+  std::string named = folder;
+  if (!named.empty()) {
+    if (char* real = realpath(named.c_str(), nullptr)) {
+      named = real;
+      free(real);
+    }
+  }
   std::lock_guard lock(g_folder_mutex);
-  g_folder_override = folder;
+  g_folder_override = named;
   if (!g_folder_override.empty() && g_folder_override.back() != '/') g_folder_override += '/';
 }
 

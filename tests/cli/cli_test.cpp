@@ -233,12 +233,20 @@ TEST_F(QvxTest, StoresAreNotChangedBesideARunningQuillvex) {
   pid_t running = 0;
   ASSERT_TRUE(platform::StartDetached(dir_ / "Quillvex", {"30"}, &running));
   ASSERT_TRUE(testsupport::WaitExec(running, dir_ / "Quillvex"));
-  for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
-           {"favorites", "add", "海贼王", "http://h/1/"}, {"favorites", "remove", "0"}, {"history", "remove", "0"}}) {
-    Result r = Qvx(change);
-    EXPECT_EQ(r.status, 1) << change[0] << " " << change[1];
-    EXPECT_NE(r.err.find("Quillvex正在这个文件夹中运行"), std::string::npos) << r.err;
+  // The folder named as it is, relative to the working folder, and through a link.
+  testsupport::TempDir elsewhere;
+  std::filesystem::create_directory_symlink(dir_.path(), elsewhere / "link");
+  const std::string relative = std::filesystem::relative(dir_.path(), std::filesystem::current_path()).string();
+  for (const std::string& folder : {dir_.path(), relative, elsewhere / "link"}) {
+    for (std::vector<std::string> change : std::vector<std::vector<std::string>>{
+             {"favorites", "add", "海贼王", "http://h/1/"}, {"favorites", "remove", "0"}, {"history", "remove", "0"}}) {
+      change.insert(change.begin(), {"--folder", folder});
+      Result r = Qvx(change);
+      EXPECT_EQ(r.status, 1) << folder << ": " << change[2] << " " << change[3];
+      EXPECT_NE(r.err.find("Quillvex正在这个文件夹中运行"), std::string::npos) << r.err;
+    }
   }
+  platform::SetProgramFolder(dir_.path());
   EXPECT_EQ(testsupport::ReadFile(dir_ / "MyFavorites.xml"), favourites);
   EXPECT_EQ(testsupport::ReadFile(dir_ / "MyHistory.xml"), history);
   EXPECT_EQ(Qvx({"favorites"}).out, "火影\t\thttp://h/2/\n");  // reading is fine
