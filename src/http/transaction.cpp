@@ -55,12 +55,13 @@ void TMyHttp::Request(const std::string& method, const std::string& address, std
   std::string current = address;
   std::string current_method = method;
   final_address = address;
+  // The whole-transfer bound covers the request, every redirect included.
+  StartTime = Now();
+  started_ = std::chrono::steady_clock::now();
+  received_ = 0;
   for (int hop = 0;; ++hop) {
     StatusCode = -1;
     Url.Parse(current);
-    StartTime = Now();
-    started_ = std::chrono::steady_clock::now();
-    received_ = 0;
     method_ = current_method;
     address_ = current;
     RequestOnce(current_method, sink, hop == 0 ? post_data : nullptr);

@@ -115,8 +115,8 @@ class TMyHttp : public TTcpClient {
   std::unique_ptr<TInflater> inflater_;  // none for a body sent as it is
   uint64_t wire_bytes_ = 0;              // body bytes as received (before decoding)
   uint64_t decoded_bytes_ = 0;           // body bytes handed to the sink
-  uint64_t received_ = 0;                // every byte read for the current hop
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // of the current hop
+  uint64_t received_ = 0;                // every byte read for the request, its redirects included
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // of the request
   std::string method_;                   // of the current hop
   std::string address_;
 };

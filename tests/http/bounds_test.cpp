@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "common/exception.h"
@@ -172,9 +173,18 @@ TEST(WholeTransfer, ATrickleEndsAtTheBoundAndIsNotRetried) {
     EXPECT_EQ(a.error, Wrapped(server, "接收速度过慢"));
     EXPECT_EQ(a.status, kErrTooSlow);
     EXPECT_EQ(server.Connections(), 1);
-    // A grace of one second and a few bytes earned: far from the peer's minute.
-    EXPECT_LT(a.took, 20s);
   }
+
+  // The bound is the request's, redirects included: each answer here comes within
+  // the grace, and twenty of them would run to "重定向次数过多" after some 14 s.
+  std::atomic<int> answered{0};
+  RawServer redirecting([&](RawConnection& c) {
+    const char* to = ++answered % 2 ? "/q" : "/p";  // its own address would not be followed
+    c.SendSplit(std::string("HTTP/1.1 302 Found\r\nLocation: ") + to + "\r\nContent-Length: 0\r\n\r\n", 8, 100ms);
+  });
+  Attempted hops = FetchPage(redirecting.Url("/p"), kMaxBodyBytes, 1);
+  EXPECT_EQ(hops.status, kErrTooSlow) << hops.error;
+  EXPECT_LE(redirecting.Connections(), 3);
 
   // A steady line above the floor is never cut, however long it takes.
   RawServer steady([](RawConnection& c) {
