@@ -96,6 +96,9 @@ void TMyCartoonThread::LoadPages(const TCartoonRequest& r) {
 std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const TCartoonRequest& r, bool fresh) {
   std::shared_ptr<TChapterWindow> old;  // joined after the mutex is released, on this thread
   std::lock_guard lock(mutex_);
+  // A withdrawal or a stop since the job began stopped the window there was; one
+  // made now would fetch for nobody, unstopped.
+  if (Terminated() || !box_.ForViewer(r.Number)) throw EAbort("已取消");
   const int count = r.Images->Count();
   const int connections = TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_);
   if (!fresh && window_ && !window_->Stopped() && window_images_.lock() == r.Images &&
