@@ -9,6 +9,14 @@ namespace {
 
 const char kFavouritesLocation[] = "当前位置：我的收藏->";
 
+// The index of the first book at `url` in `books`; -1 when none is.
+int IndexOfUrl(TCTBooksList& books, const std::string& url) {
+  if (url.empty()) return -1;
+  for (int i = 0; i < books.Count(); ++i)
+    if (auto b = books.Items(i); b && b->BookUrl() == url) return i;
+  return -1;
+}
+
 bool SameListing(const TCartoonJob& a, const TCartoonJob& b) {
   return a.ListSource == b.ListSource && a.SearchKey == b.SearchKey && a.SearchType == b.SearchType;
 }
@@ -199,6 +207,8 @@ TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) 
     }
     // The listing again into a new list; the one shown stays as it is (and
     // current) until the new one is shown in its place.
+    auto forward = books->Items(ForwardIndex);
+    forward_url_ = forward ? forward->BookUrl() : std::string();
     step.request = TBrowseStep::rqAgain;
     step.job = ListingRequest(Listing, std::make_shared<TCTBooksList>());
     step.animate = true;
@@ -238,6 +248,10 @@ TBrowseStep TBrowsing::Arrived() {
   // A listing or book shown again keeps its place in the list; anything new starts at its top.
   step.top = waiting_ != wtListingAgain && waiting_ != wtChaptersAgain;
   if (waiting_ == wtListing || waiting_ == wtListingAgain) paged_ = Listing;
+  // The refreshed listing may hold its books in another order: "前进" follows
+  // the book it named, wherever it is now, or is gone with it.
+  if (waiting_ == wtListingAgain && ForwardIndex >= 0) ForwardIndex = IndexOfUrl(*CurrentBooksList(), forward_url_);
+  forward_url_.clear();
   waiting_ = wtNothing;
   retry_book_ = false;
   Failure.clear();
@@ -262,7 +276,9 @@ TBrowseStep TBrowsing::Failed(const std::string& message) {
       SetBaseLevel(jkListing);
       Location = books_location_;
       OpenBook.reset();
-      retry_book_ = true;
+      // A favourite deleted while it loaded leaves nothing to try again.
+      retry_book_ = ForwardIndex >= 0;
+      if (!retry_book_) Failure.clear();
       step.show = TBrowseStep::shBooks;
       step.paging = 1;
       step.select = ForwardIndex;

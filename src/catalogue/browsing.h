@@ -113,6 +113,7 @@ class TBrowsing {
   TWaiting waiting_ = wtNothing;
   std::string books_location_;  // the location of the books a book was opened from
   bool retry_book_ = false;     // "刷新" opens the book at ForwardIndex again: it failed
+  std::string forward_url_;     // the forward book's address while its listing is fetched again
   std::optional<TCartoonJob> paged_;  // the listing whose pages the page box holds
 };
 

@@ -283,6 +283,34 @@ TEST_F(BrowsingTest, DeletedFavouriteThatFailedToOpenIsNotTriedAgain) {
   EXPECT_EQ(Run("refresh").show, S::shBooks);  // the favourites again, from memory
 }
 
+// Deleted while its chapters load, then the load fails: nothing is left to try
+// again, so no failure asks for "刷新", which shows the favourites.
+TEST_F(BrowsingTest, DeletedWhileItLoadsThenFailedAsksForNothing) {
+  Run("favourite 1");
+  favourites_->Delete(1);
+  b_.FavouriteDeleted(favourites_, 1);
+  Run("failed");
+  EXPECT_EQ(b_.Failure, "");
+  EXPECT_EQ(Run("refresh").show, S::shBooks);
+}
+
+// A listing fetched again may order its books otherwise: "前进" opens the book it
+// named, wherever the new list holds it.
+TEST_F(BrowsingTest, ForwardFollowsItsBookIntoARefreshedListing) {
+  RunAll({"latest", "books", "arrived", "open 0", "arrived", "back"});
+  ASSERT_EQ(b_.ForwardIndex, 0);
+  const TBrowseStep again = Run("refresh");
+  ASSERT_EQ(again.request, S::rqAgain);
+  for (const char* name : {"NEW", "B1", "B0"}) again.job.Books->Add(name, std::string("http://h/") + name + "/");
+  again.job.Books->Items(2)->SetBookUrl("http://h/b0/index.html");
+  SetCurrentBooksList(again.job.Books);  // as the window does when its rows arrive
+  b_.Arrived();
+  EXPECT_EQ(b_.ForwardIndex, 2);
+  const TBrowseStep forward = Run("forward");
+  ASSERT_EQ(forward.request, S::rqAgain);
+  EXPECT_EQ(forward.job.Book->BookName(), "B0");
+}
+
 // The favourites are a books list a listing must never clear or fill: shown as
 // the books, the request the fields describe would list into them, and the
 // worker refuses it before anything is cleared or fetched.
