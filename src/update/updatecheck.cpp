@@ -38,13 +38,14 @@ std::string WaitingFile(const std::string& name) {
 // With the lock held, so that no Patchmule starts applying meanwhile: ends a
 // Patchmule that is not applying anything (one left over, or one waiting for the
 // lock) and finishes a package that a killed run left half-installed. False when
-// a Patchmule holds the lock: it is applying an update.
-bool SettleUpdater(const std::string& updater) {
+// a Patchmule holds the lock: it is applying an update. `unfinished` says why a
+// package could not be finished either way.
+bool SettleUpdater(const std::string& updater, std::string& unfinished) {
   TUpdateLock lock(platform::InProgramFolder(kUpdateLock), false);
   if (!lock.TryAcquire()) return false;
   KillProcessByPath(updater);
-  std::string error;
-  update::RecoverInterruptedPackages(platform::ProgramFolder(), error);  // logs what it did
+  unfinished.clear();
+  update::RecoverInterruptedPackages(platform::ProgramFolder(), unfinished);  // logs what it did
   return true;
 }
 
@@ -150,11 +151,16 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
   const std::string updater = platform::InProgramFolder(kUpdaterName);
   // Patchmule holds the lock while it applies an update: it is waited for, and
   // never ended half-way.
-  while (!SettleUpdater(updater)) {
+  std::string unfinished;
+  while (!SettleUpdater(updater, unfinished)) {
     const std::string lock = platform::InProgramFolder(kUpdateLock);
     if (!ui.WaitForUpdater([lock] { return !TUpdateLock::IsHeld(lock); })) return false;  // left to finish
     if (UpdaterFinishedTheUpdate()) return false;  // the new Quillvex is on its way
   }
+  // Some program files may be old and some new: the user must know, at every
+  // start until Patchmule's next run or this one finishes it.
+  if (!unfinished.empty())
+    ui.ShowUpdateFailed("更新失败：无法完成中断的更新：" + unfinished + "\n程序文件可能新旧混杂，将在下次启动时再试。");
   TellUpdateFailure(ui);
   if (!DownloadUpdates(connect_timeout_ms)) return true;
   if (!ui.AskUpdate()) return true;

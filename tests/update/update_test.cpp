@@ -325,6 +325,20 @@ TEST_F(UpdatePrompt, WaitingListPromptsAndNoCleansUp) {
   EXPECT_EQ(ui.asked, 1);
 }
 
+// A package that a killed Patchmule left half-installed and that cannot be
+// finished either way: the user is told at each start, and the rest goes on.
+TEST_F(UpdatePrompt, AnInterruptedPackageThatCannotBeFinishedIsTold) {
+  WriteFile(app_ / ".patchmule-staging-abc123/journal", "not a journal");
+  for (int start = 1; start <= 2; ++start) {
+    Ui ui;
+    EXPECT_TRUE(CheckForUpdate(ui, ""));
+    ASSERT_EQ(ui.told.size(), 1u);
+    EXPECT_EQ(ui.told[0].rfind("更新失败：无法完成中断的更新：无法读取更新日志", 0), 0u) << ui.told[0];
+    EXPECT_EQ(ui.asked, 1);  // the waiting update is still offered
+  }
+  EXPECT_TRUE(Exists(app_ / ".patchmule-staging-abc123/journal"));  // kept for the next attempt
+}
+
 TEST_F(UpdatePrompt, YesStartsPatchmuleOrOpensTheHomePage) {
   Ui ui;
   ui.answer = true;
