@@ -18,6 +18,7 @@ class TRequestBox {
   // The running request has ended; answers whether another one waits.
   bool Finish();
   bool Waiting() const { return waiting_.has_value(); }
+  bool Running() const { return running_.has_value(); }
 
   // The viewer is closing: a waiting chapter opening or page change is dropped,
   // and no request made so far sends anything more to the viewer. Answers whether

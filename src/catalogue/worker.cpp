@@ -50,6 +50,11 @@ unsigned long TMyCartoonThread::LastRequest() const {
   return box_.Last();
 }
 
+bool TMyCartoonThread::Idle() const {
+  std::lock_guard lock(mutex_);
+  return !box_.Waiting() && !box_.Running();
+}
+
 void TMyCartoonThread::SetMainSink(std::shared_ptr<IMainWindowSink> sink) {
   std::lock_guard lock(mutex_);
   main_sink_ = std::move(sink);

@@ -70,6 +70,8 @@ class TMyCartoonThread : public TBaseThread {
   int JobsRun() const { return jobs_run_; }
   // The number of the latest request signalled (0: none yet).
   unsigned long LastRequest() const;
+  // No job runs and none waits (a job is counted in JobsRun before it ends).
+  bool Idle() const;
 
   void SetMainSink(std::shared_ptr<IMainWindowSink> sink);
   // Decodes a downloaded picture on the worker's thread, right after the

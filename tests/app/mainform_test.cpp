@@ -281,8 +281,10 @@ TEST_P(HeldChaptersTest, EachChapterIsListedAndShownOnce) {
   site_.HoldRequests(false);
 
   // The held job and the last request made behind it.
-  ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() >= runs + 2 && ShowsOnce(*book()->Chapters()); }))
-      << Rows() << " rows, " << book()->Chapters()->Count() << " chapters";
+  // Idle: a third job, had one started, would be counted by now.
+  ASSERT_TRUE(WaitUntil([&] {
+    return f.CartoonThread->Idle() && f.CartoonThread->JobsRun() >= runs + 2 && ShowsOnce(*book()->Chapters());
+  })) << Rows() << " rows, " << book()->Chapters()->Count() << " chapters";
   QApplication::processEvents();
   EXPECT_EQ(f.CartoonThread->JobsRun(), runs + 2);
   EXPECT_EQ(book()->Chapters()->Count(), expected);

@@ -60,7 +60,6 @@ struct Attempted {
   std::string error;
   int status = 0;
   int connects = 0;
-  std::chrono::steady_clock::duration took{};
 };
 
 // One page fetch with the retry rule, as the catalogue makes it.
@@ -72,14 +71,12 @@ Attempted FetchPage(const std::string& url, size_t body_limit = kMaxBodyBytes, i
   THtmlParse page;
   std::string final_address;
   Attempted a;
-  const auto start = std::chrono::steady_clock::now();
   try {
     get.Get(url, page, "utf-8", final_address);
     a.error = "no error";
   } catch (const std::exception& e) {
     a.error = e.what();
   }
-  a.took = std::chrono::steady_clock::now() - start;
   a.status = get.StatusCode;
   a.connects = get.connects;
   return a;
