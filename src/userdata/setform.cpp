@@ -173,7 +173,10 @@ void TSetForm::btn_EnterClick() {
     config_.SetAutoRun(ck_AutoRun->isChecked());
     config_.SetAutoLogin(ck_AutoLogin->isChecked());
     config_.SetCloseInfo(ck_CloseInfo->isChecked());
-    config_.SetAutoPlayInterval(spedt_AutoPlayInterval->value());
+    // A never-set interval shows as the viewer's 2 seconds: written only when the
+    // reader changed what was shown.
+    if (spedt_AutoPlayInterval->value() != AutoPlaySeconds(config_.FAutoPlayInterval))
+      config_.SetAutoPlayInterval(spedt_AutoPlayInterval->value());
     config_.SetPiorPageHotKey(hkedt_PiorPage->ShortCut());
     config_.SetNextPageHotKey(hkedt_NextPage->ShortCut());
     config_.SetLargeHotKey(hkedt_Large->ShortCut());

@@ -240,13 +240,22 @@ TEST_F(SettingsTest, DialogConfirmAndCancel) {
   {
     TSetForm form(config);
     // A never-set 0 shows as the 2 seconds the viewer turns pages at, and
-    // confirming keeps them (it wrote 1 once, a page a second).
+    // confirming keeps them (it wrote 1 once, a page a second) without writing:
+    // nothing was changed.
     EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 2);
-    // Confirming without changes but the interval writes only the interval, once.
     form.btn_EnterClick();
-    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=2\r\n");
-    EXPECT_EQ(writes.Take("Config.ini"), 1);
+    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\n");
+    EXPECT_EQ(writes.Take(), 0);
     EXPECT_TRUE(config.FAutoLogin);  // the hidden box kept it
+    EXPECT_EQ(AutoPlaySeconds(config.FAutoPlayInterval), 2);
+  }
+  {
+    // The interval changed: that key alone, once.
+    TSetForm form(config);
+    form.spedt_AutoPlayInterval->setValue(3);
+    form.btn_EnterClick();
+    EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\nAutoPlayInterval=3\r\n");
+    EXPECT_EQ(writes.Take("Config.ini"), 1);
   }
   {
     // Nothing changed at all: not a byte, not a write.
