@@ -32,13 +32,6 @@ class TCTList : public TBaseThreadList {
     if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
     return items_[static_cast<size_t>(index)];
   }
-  // Whether `item` is one of the list's records (false once it was deleted).
-  bool Holds(const Item* item) {
-    std::lock_guard guard(*this);
-    for (const auto& i : items_)
-      if (i.get() == item) return true;
-    return false;
-  }
   // Removes the record's slot (the record goes with its last holder); raises
   // EListError for a bad index.
   void Delete(int index) {

@@ -48,7 +48,6 @@ class TChunkedDecoder {
   Failure Why() const { return failure_; }
   // The system's message for the error: "分块长度错误" or "接收封包过大".
   const char* ErrorText() const;
-  uint64_t Remaining() const { return remaining_; }
   // Chunk data handed out so far.
   uint64_t Decoded() const { return decoded_; }
 

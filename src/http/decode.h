@@ -31,7 +31,6 @@ class TInflater {
   void Write(const char* data, size_t size, const Out& out);
   // The body has ended: raises when compressed data began and did not end.
   void Finish() const;
-  bool Ended() const { return ended_; }
 
   // Output slice size: small enough to stay in the cache while it is copied on.
   static constexpr size_t kSliceBytes = 64 * 1024;

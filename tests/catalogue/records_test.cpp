@@ -135,8 +135,8 @@ TEST(Catalogue, HeldRecordsOutliveClearDeleteAndReplacement) {
   chapters->Add("c1", "u1");
   auto chapter = chapters->Items(0);
   books->Delete(1);
-  EXPECT_FALSE(books->Holds(b.get()));
-  EXPECT_TRUE(books->Holds(a.get()));
+  ASSERT_EQ(books->Count(), 1);
+  EXPECT_EQ(books->Items(0), a);
   books->Clear();
   books.reset();
   EXPECT_EQ(a->BookName(), "A");
