@@ -6,7 +6,8 @@
 // ahead; then the same chapter reopened from the picture cache. Last, on a site
 // that answers at once: click-to-paint of a jump to a page nothing has fetched
 // yet (so it is also written to the picture cache), beside the same jump with no
-// cache at all and beside a step to a page the window already holds.
+// cache at all and beside a step to a page the window already holds. Also: from
+// the last page into the next chapter, beside that chapter opened from the list.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "catalogue/reading.h"
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
 #include "demosite.h"
@@ -152,6 +154,56 @@ void JumpRounds(demo::DemoSite& site, const std::filesystem::path& base, const s
   cached.ok = bare.ok = true;
 }
 
+// Reading on into the next chapter on the far-away site: the last five pages of
+// 第1话 read at a turn every 0.5 s, then "下一页" on its last page; click to paint
+// of 第2话's first page. The reference: 第2话 opened as a chapter is from the list,
+// with nothing fetched ahead and no cache.
+bool ReadOn(demo::DemoSite& site, const std::string& cache_folder, bool from_the_end, std::vector<double>& out) {
+  auto chapters = std::make_shared<TCTChaptersList>();
+  TSiteClient rules(site.Root());
+  rules.GetChapters(site.Root() + "/comic/6/index.html",
+                    {[&](const std::string& n, const std::string& u) { chapters->Add(n, u); },
+                     [](const std::string&, const std::string&) {}});
+  if (chapters->Count() < 2) return false;
+  TMyCartoonThread worker(site.Root());
+  worker.SetPrefetch(kDefaultPrefetchPages, kDefaultPrefetchConnections);
+  if (!cache_folder.empty())
+    worker.SetPictureCache(std::make_shared<TPictureCache>(cache_folder, TPictureCache::MegaBytes(500)));
+  TCartoonViewForm view(worker, nullptr);
+  view.Inform = [](const QString&) {};
+  view.show();
+  auto second = chapters->Items(1);
+  auto shows_first_page_of_second = [&] {
+    return view.Reading().Chapter == second && view.cb_ImageList->currentIndex() == 0 &&
+           !view.ViewerImageControl->FLoading && view.ViewerImageControl->HasPicture();
+  };
+  QElapsedTimer t;
+  if (from_the_end) {
+    view.StartViewer(TReading{chapters->Items(0), chapters, "b", site.Root() + "/comic/6/index.html", 34, nullptr});
+    if (!WaitUntil([&] { return view.cb_ImageList->count() == 40 && !view.ViewerImageControl->FLoading; })) return false;
+    for (int page = 35; page < 40; ++page) {
+      QElapsedTimer pause;
+      pause.start();
+      WaitUntil([&] { return pause.elapsed() >= kTurnEveryMs; });
+      view.btn_NextClick();
+      if (!WaitUntil([&] { return !view.ViewerImageControl->FLoading && view.cb_ImageList->currentIndex() == page; }))
+        return false;
+    }
+    QElapsedTimer pause;
+    pause.start();
+    WaitUntil([&] { return pause.elapsed() >= kTurnEveryMs; });
+    t.start();
+    view.btn_NextClick();
+  } else {
+    t.start();
+    view.StartViewer(TReading{second, chapters, "b", site.Root() + "/comic/6/index.html", 0, nullptr});
+  }
+  if (!WaitUntil(shows_first_page_of_second)) return false;
+  out.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+  view.done(0);
+  return true;
+}
+
 double Median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t.empty() ? 0 : t[t.size() / 2];
@@ -194,6 +246,17 @@ int main(int argc, char** argv) {
   bench::Report("reading_again_from_cache_slowest_click_to_paint", again.Max(), "ms", "goal_16ms", 16.0, 1.0, true);
   std::printf("bench: reading_again_from_cache picture requests: %ld (goal 0): %s\n", again.picture_requests,
               again.picture_requests == 0 && again.Max() < 16 ? "met" : "missed");
+
+  std::vector<double> read_on, opened;
+  for (int round = 0; round < 3; ++round) {
+    if (!ReadOn(site, (base / ("on" + std::to_string(round))).string(), true, read_on) ||
+        !ReadOn(site, "", false, opened)) {
+      std::printf("bench: reading_on_next_chapter: the next chapter did not paint\n");
+      return 1;
+    }
+  }
+  bench::Report("reading_300ms_next_chapter_click_to_paint", Median(read_on), "ms", "chapter_opened_from_the_list",
+                Median(opened), 0.25, true);
 
   // A jump to a page fetched fresh should not pay for keeping it: the same jump
   // with no cache is the reference.

@@ -64,6 +64,8 @@ struct DemoSite::Impl {
   std::atomic<int> fail_percent{0};
   std::atomic<int> latency{0};
   std::atomic<PictureAnswer> picture_answer{PictureAnswer::Picture};
+  std::atomic<int> picture_generation{0};  // the pictures' addresses moved this often
+  std::atomic<int> gone_status{404};       // the answer of an address moved from
   std::atomic<long> requests{0};
   mutable std::mutex paths_mutex;
   std::map<std::string, long> requests_by_path;  // requests per address
@@ -78,19 +80,21 @@ struct DemoSite::Impl {
     return n >= 1 && n <= static_cast<int>(books.size()) ? &books[static_cast<size_t>(n - 1)] : nullptr;
   }
 
-  std::string Picture(int book, int chapter, int page) {
-    std::string key = std::to_string(book) + "/" + std::to_string(chapter) + "/" + std::to_string(page);
+  std::string Picture(int book, int chapter, int page, int generation) {
+    std::string key = std::to_string(book) + "/" + std::to_string(chapter) + "/" + std::to_string(page) + "/" +
+                      std::to_string(generation);
     std::lock_guard lock(picture_mutex);
     auto it = pictures.find(key);
     if (it != pictures.end()) return it->second;
     QImage img(options.picture_width, options.picture_height, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv((book * 37 + chapter * 11) % 360, 40, 245));
+    img.fill(QColor::fromHsv((book * 37 + chapter * 11 + generation * 120) % 360, 40, 245));
     QPainter p(&img);
     p.setPen(Qt::black);
     QFont f("WenQuanYi Micro Hei");
     f.setPixelSize(options.picture_width / 8);
     p.setFont(f);
-    p.drawText(img.rect(), Qt::AlignCenter, QString::fromUtf8("第%1页").arg(page));
+    p.drawText(img.rect(), Qt::AlignCenter,
+               QString::fromUtf8("第%1页").arg(page) + (generation ? QString(" v%1").arg(generation) : QString()));
     f.setPixelSize(options.picture_width / 24);
     p.setFont(f);
     p.drawText(img.rect().adjusted(10, 10, -10, -10), Qt::AlignTop | Qt::AlignLeft,
@@ -235,13 +239,19 @@ void DemoSite::Impl::Routes() {
   server.Get(R"(/page/(\d+)/(\d+)/(\d+)\.html)", [this, page](const httplib::Request& req, httplib::Response& res) {
     if (Disturb(req, res)) return;
     std::string host = req.get_header_value("Host");
+    const int generation = picture_generation.load();
     std::string src = "http://" + host + "/pic/" + req.matches[1].str() + "/" + req.matches[2].str() + "/" +
-                      req.matches[3].str() + ".jpg";
+                      req.matches[3].str() + (generation ? "-v" + std::to_string(generation) : std::string()) + ".jpg";
     page(res, Html("page", "<div class=\"center comicpic\"><img id=\"pic\" src=\"" + src + "\" /></div>\r\n"));
   });
 
-  server.Get(R"(/pic/(\d+)/(\d+)/(\d+)\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/pic/(\d+)/(\d+)/(\d+)(?:-v(\d+))?\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
     if (Disturb(req, res)) return;
+    const int generation = req.matches[4].matched ? std::atoi(req.matches[4].str().c_str()) : 0;
+    if (generation != picture_generation.load()) {
+      res.status = gone_status.load();
+      return;
+    }
     const Book* b = FindBook(req.matches[1]);
     int c = std::atoi(req.matches[2].str().c_str());
     int p = std::atoi(req.matches[3].str().c_str());
@@ -252,7 +262,7 @@ void DemoSite::Impl::Routes() {
     }
     switch (picture_answer.load()) {
       case PictureAnswer::Picture:
-        res.set_content(Picture(b->id, c, p), "image/jpeg");
+        res.set_content(Picture(b->id, c, p, generation), "image/jpeg");
         break;
       case PictureAnswer::Empty:
         res.set_content("", "image/jpeg");
@@ -265,6 +275,9 @@ void DemoSite::Impl::Routes() {
         break;
       case PictureAnswer::Garbage:
         res.set_content("this is not a picture, only text in its place", "image/jpeg");
+        break;
+      case PictureAnswer::FakeJpeg:
+        res.set_content(std::string("\xff\xd8\xff\xe0", 4) + std::string(2000, 'j'), "image/jpeg");
         break;
     }
   });
@@ -326,6 +339,11 @@ void DemoSite::ClearFailRules() {
   impl_->fail_rules.clear();
 }
 
+void DemoSite::MovePictures(int gone_status) {
+  impl_->gone_status = gone_status;
+  ++impl_->picture_generation;
+}
+
 int DemoSite::Attempts(const std::string& path) const {
   std::lock_guard lock(impl_->paths_mutex);
   auto it = impl_->requests_by_path.find(path);
@@ -345,7 +363,8 @@ bool ParsePictureAnswer(const std::string& text, PictureAnswer& answer) {
                                                          {"empty", PictureAnswer::Empty},
                                                          {"202", PictureAnswer::Accepted},
                                                          {"304", PictureAnswer::NotModified},
-                                                         {"garbage", PictureAnswer::Garbage}};
+                                                         {"garbage", PictureAnswer::Garbage},
+                                                         {"fakejpeg", PictureAnswer::FakeJpeg}};
   for (const auto& [name, value] : names)
     if (text == name) {
       answer = value;

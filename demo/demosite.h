@@ -31,9 +31,10 @@ enum class PictureAnswer {
   Accepted,     // 202 with no body
   NotModified,  // 304
   Garbage,      // 200 "image/jpeg" with bytes that are no picture
+  FakeJpeg,     // 200 "image/jpeg" with bytes that start like a JPEG and do not decode
 };
 
-// "picture", "empty", "202", "304" or "garbage"; false for anything else.
+// "picture", "empty", "202", "304", "garbage" or "fakejpeg"; false for anything else.
 bool ParsePictureAnswer(const std::string& text, PictureAnswer& answer);
 
 struct SiteOptions {
@@ -70,6 +71,9 @@ class DemoSite {
   void SetPictureAnswer(PictureAnswer answer);
   // The site recovers: no rule fails a request any more.
   void ClearFailRules();
+  // Every picture page names a new picture address from now on ("/pic/B/C/P-vN.jpg",
+  // a picture marked "vN"); the addresses named before answer `gone_status`.
+  void MovePictures(int gone_status = 404);
   // While held, every request is counted and then waits before its answer until
   // HoldRequests(false): a test can act while it knows a fetch is under way.
   void HoldRequests(bool hold);

@@ -1,5 +1,5 @@
 // quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
-//                    [--fail-rule N:K | PATH:K]... [--pictures picture|empty|202|304|garbage]
+//                    [--fail-rule N:K | PATH:K]... [--pictures picture|empty|202|304|garbage|fakejpeg]
 #include <pthread.h>
 
 #include <csignal>
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
                    "[--fail PERCENT] [--fail-rule N:K | PATH:K]... [--pictures ANSWER]\n"
                    "  --fail-rule 3:2   the first 2 requests of every 3rd picture fail\n"
                    "  --fail-rule /pic/6/1/7.jpg:all   every request of that address fails\n"
-                   "  --pictures empty|202|304|garbage   pictures answered empty, 202, 304 or with\n"
-                   "                                     bytes that are no picture (default: picture)\n");
+                   "  --pictures empty|202|304|garbage|fakejpeg   pictures answered empty, 202, 304,\n"
+                   "      with bytes that are no picture, or that start like a JPEG (default: picture)\n");
       return 1;
     }
   }

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   };
   TMainForm::Questions questions;
   questions.OpenViewer = [&main_form] {
-    ShowCartoonView(*main_form->CartoonThread, main_form->Config.get(), main_form);
+    ShowCartoonView(*main_form->CartoonThread, main_form->Config.get(), main_form, &main_form->Browsing().Reading,
+                    main_form->ReadingLog.get());
     main_form->ViewerClosed();
   };
   questions.ShowError = read_only.Filter(

@@ -16,6 +16,7 @@
 #include "userdata/configfile.h"
 #include "userdata/favorites.h"
 #include "userdata/history.h"
+#include "userdata/readinglog.h"
 
 class QAction;
 class QComboBox;
@@ -64,6 +65,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TMyCartoonThread> CartoonThread;
   std::unique_ptr<TCTFavoritesList> Favorites;
   std::unique_ptr<TCTHistory> History;
+  // What the viewer reads goes into the history through it.
+  std::unique_ptr<THistoryLog> ReadingLog;
 
   // Controls.
   QWidget* pl_Top;

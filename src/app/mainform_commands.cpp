@@ -203,13 +203,9 @@ void TMainForm::lv_BooksListDblClick() {
   const int row = SelectedRow(lv_BooksList);
   if (row < 0) return;
   TBrowseStep step = browsing_.OpenRow(row, ToGbk(lv_BooksList->topLevelItem(row)->text(0)));
-  if (step.show == TBrowseStep::shViewer) {
-    // The chapter goes into the history before it is shown.
-    auto chapters = CurrentChaptersList();
-    auto chapter = chapters->Items(chapters->CurrentIndex);
-    History->AddHistory(chapter->ChaptersName(), chapter->ChaptersUrl());
-    SaveHistory();
-  }
+  // The chapter goes into the history (saved) before it is shown, and opens
+  // where the reader stopped.
+  if (step.show == TBrowseStep::shViewer) browsing_.Reading.StartPage = ReadingLog->ChapterOpened(browsing_.Reading);
   Apply(step);
 }
 

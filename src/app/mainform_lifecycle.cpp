@@ -105,6 +105,8 @@ void TMainForm::FormCreate() {
   Favorites = std::make_unique<TCTFavoritesList>(favorites_nodes_.get());
   Favorites->FBooks->Stored = true;  // the worker refuses to list books into it
   History = std::make_unique<TCTHistory>(history_nodes_.get());
+  ReadingLog = std::make_unique<THistoryLog>(*History, HistoryFile(),
+                                             [this](const std::string& m) { questions_.ShowError(FromGbk(m)); });
   // Each store loads on its own: a damaged favourites file must not leave the
   // history unloaded, or the next save would replace it with a single entry.
   auto load = [this](auto& store, const std::string& file) {

@@ -1,5 +1,6 @@
 #include "catalogue/browsing.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "catalogue/shared.h"
@@ -151,6 +152,7 @@ TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
     TBrowseStep step = Fields(jkOpenChapter);
     chapters->CurrentIndex = row;
     SetCurrentChaptersList(chapters);
+    Reading = TReading{chapters->Items(row), chapters, OpenBook->BookName(), OpenBook->BookUrl(), 0, nullptr};
     LevelBeforeHistory = -1;
     step.show = TBrowseStep::shViewer;
     return step;
@@ -239,6 +241,14 @@ TBrowseStep TBrowsing::OpenFromHistory(const std::shared_ptr<TCTChaptersList>& c
   TBrowseStep step = Fields(jkOpenChapter);
   SetCurrentChaptersList(chapters);
   chapters->CurrentIndex = entry;
+  Reading = TReading{};
+  if (auto e = chapters->Items(entry)) {
+    Reading.Chapter = e;
+    Reading.Entry = e;
+    Reading.BookName = e->BookName;
+    Reading.BookUrl = e->BookUrl;
+    Reading.StartPage = std::max(e->LastPage, 1) - 1;
+  }
   step.show = TBrowseStep::shViewer;
   return step;
 }

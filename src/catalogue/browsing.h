@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/reading.h"
 #include "catalogue/request.h"
 
 struct TBrowseStep {
@@ -53,6 +54,8 @@ class TBrowsing {
   // What the last failed request was, for the window to show ("加载失败：..."),
   // until a request succeeds or the list shows something else from memory.
   std::string Failure;
+  // What the viewer opens on: set with every step that opens it.
+  TReading Reading;
 
   explicit TBrowsing(std::string location = "当前位置：") : Location(std::move(location)) {}
 
@@ -76,7 +79,8 @@ class TBrowsing {
   // The listing or the chapters shown, again; after a book failed to open, that book.
   TBrowseStep Refresh(const std::shared_ptr<TCTBooksList>& favourites);
   TBrowseStep OpenFavourite(const std::shared_ptr<TCTBooksList>& favourites, int index);
-  // A chapter of the history list: `chapters` is the history's list.
+  // A chapter of the history list: `chapters` is the history's list. It opens
+  // at the page its entry goes on at, in the book its entry names.
   TBrowseStep OpenFromHistory(const std::shared_ptr<TCTChaptersList>& chapters, int entry);
   // The viewer has closed.
   TBrowseStep ViewerClosed();

@@ -48,6 +48,16 @@ void TChapterWindow::SetPage(int current) {
   prefetcher_->SetPage(current, static_cast<int>(page_urls_.size()));
 }
 
+void TChapterWindow::Lead(int pages) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || !prefetcher_) return;
+  prefetcher_->SetLead(pages, static_cast<int>(page_urls_.size()));
+}
+
+void TChapterWindow::Forget(int page) {
+  if (page >= 0 && static_cast<size_t>(page) < page_urls_.size()) source_->Forget(page_urls_[page]);
+}
+
 std::shared_ptr<const std::string> TChapterWindow::Take(int page) {
   if (!prefetcher_) {
     // The page taken before has been shown by now: keep it before fetching on.

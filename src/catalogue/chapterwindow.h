@@ -32,6 +32,12 @@ class TChapterWindow {
 
   // The shown page changed: fetch its window, drop what left it.
   void SetPage(int current);
+  // Fetch only the first `pages` pages: the chapter is read next, and the
+  // window of the chapter before reaches this far into it. Nothing with one
+  // page ahead (no fetch threads).
+  void Lead(int pages);
+  // What was kept for `page` was no picture: dropped from the cache.
+  void Forget(int page);
   // The bytes of `page`, waiting for them if needed (the page must be in the
   // window); raises the fetch's failure, or EAbort once stopped.
   std::shared_ptr<const std::string> Take(int page);

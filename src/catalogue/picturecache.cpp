@@ -23,6 +23,7 @@ constexpr uint64_t kMaxIndexBytes = 64ull << 20;
 constexpr char kPicture = 'P';
 constexpr char kPictureUrl = 'U';
 constexpr char kPageList = 'L';
+constexpr char kChapterList = 'C';
 
 bool IsRecordName(const std::string& name) {
   const size_t hex = 2 * kSha256Size;
@@ -250,6 +251,30 @@ std::optional<std::vector<TCachedPage>> TPictureCache::FindPageList(const std::s
   auto bytes = Find(kPageList, chapter_url);
   if (!bytes) return std::nullopt;
   return cacherecord::DecodePages(*bytes);
+}
+
+bool TPictureCache::StoreChapterList(const std::string& book_url, const std::vector<TCachedPage>& chapters) {
+  if (chapters.size() > kMaxCachedPages) return false;
+  return Store(kChapterList, book_url, cacherecord::EncodePages(chapters));
+}
+
+std::optional<std::vector<TCachedPage>> TPictureCache::FindChapterList(const std::string& book_url) {
+  auto bytes = Find(kChapterList, book_url);
+  if (!bytes) return std::nullopt;
+  return cacherecord::DecodePages(*bytes);
+}
+
+void TPictureCache::ForgetPicture(const std::string& picture_url) { Remove(kPicture, picture_url); }
+
+void TPictureCache::ForgetPictureUrl(const std::string& page_url) { Remove(kPictureUrl, page_url); }
+
+void TPictureCache::Remove(char kind, const std::string& address) {
+  const std::string name = NameOf(kind, address);
+  std::lock_guard lock(mutex_);
+  if (!records_.count(name) || writing_.count(name)) return;
+  unlink(PathOf(name).c_str());
+  Forget(name);
+  ++unsaved_;
 }
 
 bool TPictureCache::Clear() {

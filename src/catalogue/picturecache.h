@@ -1,8 +1,8 @@
 #pragma once
 // The picture cache on disk ("cache/pictures/" in the program folder): the
 // pictures keyed by their address, plus what a chapter needs to be read again
-// without the site: each picture page's picture address and each chapter's page
-// list. Size-capped, least recently used removed first.
+// without the site: each picture page's picture address, each chapter's page
+// list and each book's chapter list. Size-capped, least recently used removed first.
 //
 // Every record is one file named by the SHA-256 of its key (addresses never
 // become file names), written whole and renamed into place (not flushed: all of
@@ -47,6 +47,14 @@ class TPictureCache {
   std::optional<std::string> FindPictureUrl(const std::string& page_url);
   bool StorePageList(const std::string& chapter_url, const std::vector<TCachedPage>& pages);
   std::optional<std::vector<TCachedPage>> FindPageList(const std::string& chapter_url);
+  // A book's chapters (name and address of each), so that a chapter read from
+  // the history can go on to the next one while the site is away.
+  bool StoreChapterList(const std::string& book_url, const std::vector<TCachedPage>& chapters);
+  std::optional<std::vector<TCachedPage>> FindChapterList(const std::string& book_url);
+  // Remove a record (a picture that turned out to be none, and the address
+  // that led to it).
+  void ForgetPicture(const std::string& picture_url);
+  void ForgetPictureUrl(const std::string& page_url);
 
   // Removes every record and the index; false when some file could not be removed.
   bool Clear();
@@ -69,6 +77,7 @@ class TPictureCache {
   };
 
   bool Store(char kind, const std::string& address, const std::string& bytes);
+  void Remove(char kind, const std::string& address);
   std::optional<std::string> Find(char kind, const std::string& address);
   std::string PathOf(const std::string& name) const;
   static std::string NameOf(char kind, const std::string& address);

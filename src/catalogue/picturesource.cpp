@@ -1,5 +1,6 @@
 #include "catalogue/picturesource.h"
 
+#include <optional>
 #include <string_view>
 
 #include "catalogue/records.h"
@@ -39,29 +40,63 @@ void TCachedPictureSource::GiveBack(std::unique_ptr<TSiteClient> client) {
 
 TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
   if (stop.stop_requested()) throw Exception("已取消");
-  if (cache_)
-    if (auto url = cache_->FindPictureUrl(page_url))
-      if (auto bytes = cache_->FindPicture(*url)) return {std::move(*bytes), {}};
+  std::optional<std::string> hint;
+  if (cache_) {
+    hint = cache_->FindPictureUrl(page_url);
+    if (hint)
+      if (auto bytes = cache_->FindPicture(*hint)) return {std::move(*bytes), {}};
+  }
   // A stop requested while a request runs ends it at once, whatever the site does.
   auto abort = std::make_shared<TAbortSignal>();
   std::stop_callback raise_on_stop(stop, [&abort] { abort->Raise(); });
   std::unique_ptr<TSiteClient> site = TakeClient();
   site->PageRetryCount = PageRetryCount;
-  TSitePicture picture;
-  try {
-    picture = site->FetchPicture(page_url, abort);
-  } catch (...) {
-    GiveBack(std::move(site));
-    throw;
-  }
-  GiveBack(std::move(site));
-  TSourcedPicture out{std::move(picture.Bytes), {}};
-  if (cache_ && picture.Whole && LooksLikePicture(out.Bytes))
-    out.Keep = [cache = cache_, page_url, url = std::move(picture.Url)](const std::string& bytes) {
+  struct GiveBackOnExit {
+    TCachedPictureSource& source;
+    std::unique_ptr<TSiteClient>& site;
+    ~GiveBackOnExit() { source.GiveBack(std::move(site)); }
+  } give_back{*this, site};
+  auto keep = [this, &page_url](std::string url) {
+    return [cache = cache_, refused = refused_, page_url, url = std::move(url)](const std::string& bytes) {
+      if (refused->Holds(page_url)) return;
       // The address last: one that is known always leads to its picture.
       if (cache->StorePicture(url, bytes)) cache->StorePictureUrl(page_url, url);
+      // Found to be no picture while it was written: it goes again.
+      if (refused->Holds(page_url)) {
+        cache->ForgetPicture(url);
+        cache->ForgetPictureUrl(page_url);
+      }
     };
+  };
+  if (hint) {
+    try {
+      std::string bytes = site->DownloadImage(*hint, abort, kHintAttempts);
+      if (site->WholeAnswer() && LooksLikePicture(bytes)) return {std::move(bytes), keep(*hint)};
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // The address no longer leads to the picture: the page tells the present one.
+    }
+  }
+  TSitePicture picture = site->FetchPicture(page_url, abort);
+  TSourcedPicture out{std::move(picture.Bytes), {}};
+  if (cache_ && picture.Whole && LooksLikePicture(out.Bytes)) out.Keep = keep(std::move(picture.Url));
   return out;
+}
+
+bool TCachedPictureSource::Refused::Holds(const std::string& page_url) {
+  std::lock_guard lock(mutex);
+  return pages.count(page_url) > 0;
+}
+
+void TCachedPictureSource::Forget(const std::string& page_url) {
+  if (!cache_) return;
+  {
+    std::lock_guard lock(refused_->mutex);
+    refused_->pages.insert(page_url);  // a keep still to come drops it again
+  }
+  if (auto url = cache_->FindPictureUrl(page_url)) cache_->ForgetPicture(*url);
+  cache_->ForgetPictureUrl(page_url);
 }
 
 std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images) {
@@ -73,4 +108,11 @@ std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images) {
 
 void FillImagesList(TCTImagesList& images, const std::vector<TCachedPage>& pages) {
   for (const TCachedPage& p : pages) images.Add(p.Name, p.PageUrl);
+}
+
+std::vector<TCachedPage> CachedChaptersOf(TCTChaptersList& chapters) {
+  std::vector<TCachedPage> out;
+  for (int i = 0; i < chapters.Count(); ++i)
+    if (auto item = chapters.Items(i)) out.push_back({item->ChaptersName(), item->ChaptersUrl()});
+  return out;
 }

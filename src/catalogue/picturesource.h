@@ -5,15 +5,25 @@
 // whoever waits for the page has it, so the page never waits for the disk. Safe
 // to use from several threads at once; each fetch takes one of its site
 // clients, whose cookies persist between downloads.
+//
+// The picture address kept for a page is only a hint: when its picture is no
+// longer kept, the address is asked first (one request instead of two); when it
+// fails (gone: 404 or 410; anything else after three attempts) or answers no
+// picture, the page is read again and its present picture address used and
+// kept. A picture that the viewer cannot show does not stay: when the worker
+// finds so (it decodes every page it shows), it is dropped with its address,
+// also when its keeping is still under way.
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "catalogue/picturecache.h"
 
+class TCTChaptersList;
 class TCTImagesList;
 class TSiteClient;
 
@@ -33,11 +43,16 @@ class TCachedPictureSource {
   ~TCachedPictureSource();
 
   int PageRetryCount = 3;  // attempts of each picture page
+  static constexpr int kHintAttempts = 3;  // GETs of a picture address known from before
 
   // The picture of the picture page at `page_url`; raises the site client's
   // errors, "已取消" when `stop` was requested before a request starts, and
   // EAbort when it is requested during one (the request ends at once).
   TSourcedPicture Fetch(const std::string& page_url, std::stop_token stop = {});
+
+  // What was kept for the page at `page_url` was no picture: it is dropped with
+  // its address, so that the page is read and fetched again.
+  void Forget(const std::string& page_url);
 
   const std::shared_ptr<TPictureCache>& Cache() const { return cache_; }
 
@@ -46,6 +61,14 @@ class TCachedPictureSource {
   void GiveBack(std::unique_ptr<TSiteClient> client);
 
   std::shared_ptr<TPictureCache> cache_;
+  // The pages found to be no picture: their keeping, under way or to come, is
+  // dropped. Shared with the keeps, which may run after the source has gone.
+  struct Refused {
+    std::mutex mutex;
+    std::set<std::string> pages;
+    bool Holds(const std::string& page_url);
+  };
+  const std::shared_ptr<Refused> refused_ = std::make_shared<Refused>();
   std::mutex mutex_;
   std::vector<std::unique_ptr<TSiteClient>> idle_;  // clients not in use
 };
@@ -53,3 +76,5 @@ class TCachedPictureSource {
 // A chapter's page list as the cache keeps it, and back.
 std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images);
 void FillImagesList(TCTImagesList& images, const std::vector<TCachedPage>& pages);
+// A book's chapters, likewise (name and address of each).
+std::vector<TCachedPage> CachedChaptersOf(TCTChaptersList& chapters);

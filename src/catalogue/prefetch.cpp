@@ -36,8 +36,15 @@ TPrefetcher::~TPrefetcher() {
   for (std::thread& t : threads_) t.join();
 }
 
-void TPrefetcher::SetPage(int current, int page_count) {
-  const std::vector<int> order = PrefetchOrder(current, page_count, pages_ahead_);
+void TPrefetcher::SetPage(int current, int page_count) { SetWindow(PrefetchOrder(current, page_count, pages_ahead_)); }
+
+void TPrefetcher::SetLead(int pages, int page_count) {
+  std::vector<int> order;
+  for (int page = 0; page < std::min(pages, page_count); ++page) order.push_back(page);
+  SetWindow(order);
+}
+
+void TPrefetcher::SetWindow(const std::vector<int>& order) {
   {
     std::lock_guard lock(mutex_);
     window_ = std::set<int>(order.begin(), order.end());

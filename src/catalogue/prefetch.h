@@ -69,6 +69,9 @@ class TPrefetcher {
   // The shown page changed (or a chapter opened): fetch its window. Pages of the
   // window already fetched are kept; failed ones are tried again.
   void SetPage(int current, int page_count);
+  // Only the first `pages` pages of `page_count` (the lead into a chapter read
+  // next); none stops everything.
+  void SetLead(int pages, int page_count);
   Page Get(int page) const;
   // Waits until the page is done or failed, or leaves the window; false when
   // `limit` passed first.
@@ -86,6 +89,8 @@ class TPrefetcher {
     std::stop_source stop;
   };
   void Run();
+  // The window becomes `order`, fetched in that order.
+  void SetWindow(const std::vector<int>& order);
   bool Settled(int page) const;  // holds mutex_
 
   const FetchFunction fetch_;

@@ -48,6 +48,12 @@ class TCTChaptersItem {
   void SetChaptersUrl(const std::string& v) { SetIfGiven(url_, v); }
   // Shared so that a job filling the pages keeps them alive if the chapter goes.
   const std::shared_ptr<TCTImagesList> Images;
+  // What the history keeps of its entries besides name and address (read and
+  // written on the user-interface thread only): the book the chapter was read
+  // in, empty for entries kept before books were recorded, and the page to go
+  // on at, from 1 (1 also once the chapter was read to its end).
+  std::string BookName, BookUrl;
+  int LastPage = 1;
 
  private:
   std::string name_, url_;

@@ -25,6 +25,13 @@ struct TCartoonRequest : TCartoonJob {
   // Open a chapter: the page shown first (0, the first page; a page beyond the
   // chapter's end shows the last). Page change: the page turned to.
   int Page = 0;
+  // Open a chapter, page change: the chapter read after this one, when known.
+  // Near the end the pages fetched ahead reach into its first pages.
+  std::shared_ptr<TCTChaptersItem> NextChapter;
+  // Open a chapter: the address of its book when the book's chapters are still
+  // to be fetched (a chapter read from the history); the job hands them to the
+  // viewer after the first page.
+  std::string BookAddress;
 };
 
 // The builders, each on the caller's thread. `fields` are the job fields as the

@@ -24,6 +24,9 @@ class TRequestBox {
   // and no request made so far sends anything more to the viewer. Answers whether
   // a viewer job is running (its fetch is to be stopped).
   bool WithdrawViewer();
+  // The viewer went on to another chapter: nothing asked for so far reaches it
+  // any more (what waits still runs, and what runs goes on).
+  void SilenceViewer() { viewer_cutoff_ = last_; }
 
   // Whether the results of request `number` still go to the main window: no newer
   // listing or chapters request has been made (the viewer's do not count).

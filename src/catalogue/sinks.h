@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/picturebuffers.h"
+#include "catalogue/records.h"
 #include "catalogue/views.h"
 
 // Rows of a list view, collected.
@@ -66,4 +67,7 @@ class IViewerSink {
   // Opening the chapter failed (its page list or its first picture): the viewer
   // leaves its loading state and offers a retry.
   virtual void ChapterFailed([[maybe_unused]] const std::string& message) {}
+  // The chapters of the book of the chapter read, asked for with it (in list
+  // order; the list is the viewer's from now on).
+  virtual void BookChaptersFilled([[maybe_unused]] std::shared_ptr<TCTChaptersList> chapters) {}
 };

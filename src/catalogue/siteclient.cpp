@@ -82,7 +82,8 @@ std::string TSiteClient::GetImageUrl(const std::string& pattern, const std::stri
   return siterules::ReadPictureAddress(page, pattern);
 }
 
-std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort) {
+std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort, int attempts) {
+  if (attempts <= 0) attempts = PictureAttempts;
   // Http answers to the given stop for this download only.
   Http.SetAbortSignal(abort ? std::move(abort) : abort_);
   struct Restore {
@@ -100,10 +101,11 @@ std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<T
       // A body over the limit: no attempt can help.
       if (Http.ErrorCode == kErrTooLarge)
         throw Exception("图片过大(超过" + std::to_string(kMaxPictureBytes >> 20) + "MB):" + url);
-      // A stalled or malformed answer would come the same way again; a cut
-      // connection or an error status (503) may not.
-      const bool same_again = Http.ErrorCode == kErrTooSlow || Http.ErrorCode == kErrBadFraming;
-      if (attempt >= PictureAttempts || same_again) throw;
+      // A stalled or malformed answer would come the same way again, and so
+      // would a picture gone; a cut connection or an error status (503) may not.
+      const bool same_again = Http.ErrorCode == kErrTooSlow || Http.ErrorCode == kErrBadFraming ||
+                              Http.StatusCode == 404 || Http.StatusCode == 410;
+      if (attempt >= attempts || same_again) throw;
     }
   }
   if (!final_address.empty() && (Http.StatusCode == 202 || Http.StatusCode == 304)) WriteLog(url + "下载错误!");
@@ -115,6 +117,6 @@ TSitePicture TSiteClient::FetchPicture(const std::string& page_url, std::shared_
   picture.Url = GetImageUrl(siterules::kPicture, page_url, abort);
   if (picture.Url.empty()) throw Exception("图片地址为空:" + page_url);
   picture.Bytes = DownloadImage(picture.Url, std::move(abort));
-  picture.Whole = Http.StatusCode != 202 && Http.StatusCode != 304;
+  picture.Whole = WholeAnswer();
   return picture;
 }

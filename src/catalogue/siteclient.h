@@ -61,9 +61,13 @@ class TSiteClient {
   std::string GetImageUrl(const std::string& pattern, const std::string& page_url,
                           std::shared_ptr<TAbortSignal> abort = nullptr);
   // The response body of a picture address through Http, at most
-  // kMaxPictureBytes ("图片过大" beyond), in up to PictureAttempts GETs; raises
-  // the HTTP client's errors and EAbort on a stop.
-  std::string DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort = nullptr);
+  // kMaxPictureBytes ("图片过大" beyond), in up to PictureAttempts GETs (or
+  // `attempts` when given); an address gone (404, 410) is not asked again.
+  // Raises the HTTP client's errors and EAbort on a stop.
+  std::string DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort = nullptr,
+                            int attempts = 0);
+  // Whether the last download's answer was whole (not 202 or 304).
+  bool WholeAnswer() const { return Http.StatusCode != 202 && Http.StatusCode != 304; }
   // The one way from a picture page to its picture: the page's HTML, its picture
   // element, then the picture (GetImageUrl, then DownloadImage). A page without
   // a picture address raises "图片地址为空:" and the page's address. In these

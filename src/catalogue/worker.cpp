@@ -18,6 +18,7 @@ TMyCartoonThread::~TMyCartoonThread() {
     Terminate();
     Site.Stop();  // a fetch in progress ends now, whatever the site does
     if (window_) window_->Stop();
+    if (lead_) lead_->Stop();
   }
   WakeEvent.Set();
   pause_cv_.notify_all();
@@ -99,6 +100,12 @@ void TMyCartoonThread::WithdrawViewerRequests() {
   std::lock_guard lock(mutex_);
   if (box_.WithdrawViewer()) Site.Stop();
   if (window_) window_->Stop();
+  if (lead_) lead_->Stop();
+}
+
+void TMyCartoonThread::SilenceViewerRequests() {
+  std::lock_guard lock(mutex_);
+  box_.SilenceViewer();
 }
 
 void TMyCartoonThread::ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send) {

@@ -93,6 +93,9 @@ class TMyCartoonThread : public TBaseThread {
   // dropped, and a running one stops fetching and sends nothing more to the
   // viewer. Any thread.
   void WithdrawViewerRequests();
+  // The viewer went on to another chapter: the results of its requests so far
+  // no longer reach it. The pages fetched ahead into that chapter stay. Any thread.
+  void SilenceViewerRequests();
 
   // Runs one request on the calling thread, outside the request box; raises what
   // the job raises.
@@ -135,12 +138,23 @@ class TMyCartoonThread : public TBaseThread {
   void Chapters(const TCartoonRequest& r);
   void OpenChapter(const TCartoonRequest& r);
   void PageChange(const TCartoonRequest& r);
-  // The page list of job 2: from the site (and then kept), or from the cache
-  // when the site fails and the chapter was read before.
-  void LoadPages(const TCartoonRequest& r);
-  // The window of the request's chapter, made afresh when `fresh`, for another
+  // A chapter's page list (once per chapter record): from the site (and then
+  // kept), or from the cache when the site fails and the chapter was read before.
+  void LoadPages(TCTImagesList& images, const std::string& chapter_url);
+  // The window of the request's chapter, made afresh when `fresh` (unless the
+  // window that led into it from the chapter before can go on), for another
   // chapter, after a stop or when the settings changed.
   std::shared_ptr<TChapterWindow> WindowFor(const TCartoonRequest& r, bool fresh);
+  // A window over `images` with the present settings and the viewer's decoder.
+  std::shared_ptr<TChapterWindow> NewWindow(TCTImagesList& images);  // holds mutex_
+  // Whether `window` still suits the present settings.
+  bool Suits(const TChapterWindow& window) const;  // holds mutex_
+  // Near the chapter's end (`page` of `count`), the pages fetched ahead reach
+  // into the first pages of the chapter read next; further from it, that lead
+  // is given up.
+  void LeadInto(const TCartoonRequest& r, int page, int count);
+  // Job 2 of a chapter read from the history: its book's chapters to the viewer.
+  void BookChapters(const TCartoonRequest& r);
   // Takes `page` from the window, decodes it and stores it in `slot`.
   void FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page);
   // Calls `send` with the main window's sink unless a newer listing or chapters
@@ -166,4 +180,6 @@ class TMyCartoonThread : public TBaseThread {
   std::shared_ptr<TPictureCache> cache_;                    // mutex_
   std::shared_ptr<TChapterWindow> window_;                  // mutex_; replaced by the worker thread only
   std::weak_ptr<TCTImagesList> window_images_;              // the pages window_ was made for
+  std::shared_ptr<TChapterWindow> lead_;                    // mutex_: the next chapter's first pages
+  std::weak_ptr<TCTImagesList> lead_images_;                // the pages lead_ was made for
 };

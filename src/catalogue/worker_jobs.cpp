@@ -67,53 +67,134 @@ void TMyCartoonThread::Chapters(const TCartoonRequest& r) {
                    RecordsTo([&chapters](const std::string& name, const std::string& url) { chapters->Add(name, url); }));
   TRowsSnapshot rows;
   chapters->FillListView(rows);  // while the list is still the job's alone
+  // Kept, so that a chapter of it read from the history goes on while the site is away.
+  if (auto cache = PictureCache(); cache && chapters->Count() > 0)
+    cache->StoreChapterList(r.Address, CachedChaptersOf(*chapters));
   r.Book->SetChapters(chapters);
   ToMainWindow(r.Number, [&](IMainWindowSink& s) { s.ChaptersListFilled(r.Number, rows); });
 }
 
-void TMyCartoonThread::LoadPages(const TCartoonRequest& r) {
-  TCTImagesList& images = *r.Images;
+void TMyCartoonThread::LoadPages(TCTImagesList& images, const std::string& chapter_url) {
   if (images.Count() > 0) return;  // known: a chapter's pages are fetched once
   std::shared_ptr<TPictureCache> cache = PictureCache();
   auto add = [&images](const std::string& name, const std::string& url) { images.Add(name, url); };
   // Part of a list is no list: after a failure the next opening fetches it again.
   try {
-    Site.GetPages(r.Address, RecordsTo(add));
+    Site.GetPages(chapter_url, RecordsTo(add));
   } catch (const EAbort&) {
     images.Clear();
     throw;
   } catch (const std::exception&) {
     images.Clear();
     // Read before: the chapter opens from the cache while the site is away.
-    auto pages = cache ? cache->FindPageList(r.Address) : std::nullopt;
+    auto pages = cache ? cache->FindPageList(chapter_url) : std::nullopt;
     if (!pages || pages->empty()) throw;
     FillImagesList(images, *pages);
     return;
   }
-  if (cache && images.Count() > 0) cache->StorePageList(r.Address, CachedPagesOf(images));
+  if (cache && images.Count() > 0) cache->StorePageList(chapter_url, CachedPagesOf(images));
+}
+
+bool TMyCartoonThread::Suits(const TChapterWindow& window) const {
+  return !window.Stopped() && window.PagesAhead() == prefetch_pages_ &&
+         window.Connections() == TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_);
+}
+
+std::shared_ptr<TChapterWindow> TMyCartoonThread::NewWindow(TCTImagesList& images) {
+  std::vector<std::string> urls;
+  for (const TCachedPage& p : CachedPagesOf(images)) urls.push_back(p.PageUrl);
+  auto source = std::make_shared<TCachedPictureSource>(cache_);
+  source->PageRetryCount = Site.PageRetryCount;
+  return std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_,
+                                          TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_));
 }
 
 std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const TCartoonRequest& r, bool fresh) {
-  std::shared_ptr<TChapterWindow> old;  // joined after the mutex is released, on this thread
+  std::shared_ptr<TChapterWindow> old, old_lead;  // joined after the mutex is released, on this thread
   std::lock_guard lock(mutex_);
   // A withdrawal or a stop since the job began stopped the window there was; one
   // made now would fetch for nobody, unstopped.
   if (Terminated() || !box_.ForViewer(r.Number)) throw EAbort("已取消");
   const int count = r.Images->Count();
-  const int connections = TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_);
-  if (!fresh && window_ && !window_->Stopped() && window_images_.lock() == r.Images &&
-      window_->PageCount() == static_cast<size_t>(count) && window_->PagesAhead() == prefetch_pages_ &&
-      window_->Connections() == connections)
+  if (!fresh && window_ && Suits(*window_) && window_images_.lock() == r.Images &&
+      window_->PageCount() == static_cast<size_t>(count))
     return window_;
-  std::vector<std::string> urls;
-  for (const TCachedPage& p : CachedPagesOf(*r.Images)) urls.push_back(p.PageUrl);
-  auto source = std::make_shared<TCachedPictureSource>(cache_);
-  source->PageRetryCount = Site.PageRetryCount;
   if (window_) window_->Stop();  // its fetches end now, so the join is quick
   old = std::move(window_);
-  window_ = std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_, connections);
+  // The chapter read next opens: the window that led into it goes on, with the
+  // pages it has fetched.
+  if (lead_ && Suits(*lead_) && lead_images_.lock() == r.Images && lead_->PageCount() == static_cast<size_t>(count)) {
+    window_ = std::move(lead_);
+  } else {
+    if (lead_) lead_->Stop();
+    old_lead = std::move(lead_);
+    window_ = NewWindow(*r.Images);
+  }
+  lead_images_.reset();
   window_images_ = r.Images;
   return window_;
+}
+
+void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
+  int ahead;
+  {
+    std::lock_guard lock(mutex_);
+    ahead = prefetch_pages_;
+  }
+  // How far the window of pages ahead reaches past the last page.
+  const int reach = page + ahead - (count - 1);
+  std::shared_ptr<TChapterWindow> old;  // joined after the mutex is released
+  if (!r.NextChapter || reach <= 0) {
+    std::lock_guard lock(mutex_);
+    if (lead_) lead_->Stop();
+    old = std::move(lead_);
+    lead_images_.reset();
+    return;
+  }
+  const std::shared_ptr<TCTImagesList> images = r.NextChapter->Images;
+  try {
+    LoadPages(*images, r.NextChapter->ChaptersUrl());
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    WriteLog(std::string("获取线程出错:") + e.what());  // asked again at the next turn
+    return;
+  }
+  std::shared_ptr<TChapterWindow> lead;
+  {
+    std::lock_guard lock(mutex_);
+    if (!lead_ || !Suits(*lead_) || lead_images_.lock() != images ||
+        lead_->PageCount() != static_cast<size_t>(images->Count())) {
+      if (lead_) lead_->Stop();
+      old = std::move(lead_);
+      lead_ = NewWindow(*images);
+      lead_images_ = images;
+    }
+    lead = lead_;
+  }
+  lead->Lead(reach);
+}
+
+void TMyCartoonThread::BookChapters(const TCartoonRequest& r) {
+  auto chapters = std::make_shared<TCTChaptersList>();
+  std::shared_ptr<TPictureCache> cache = PictureCache();
+  try {
+    Site.GetChapters(r.BookAddress, RecordsTo([&chapters](const std::string& name, const std::string& url) {
+                       chapters->Add(name, url);
+                     }));
+    if (cache && chapters->Count() > 0) cache->StoreChapterList(r.BookAddress, CachedChaptersOf(*chapters));
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    chapters = std::make_shared<TCTChaptersList>();
+    auto kept = cache ? cache->FindChapterList(r.BookAddress) : std::nullopt;
+    if (!kept || kept->empty()) {
+      WriteLog(std::string("获取线程出错:") + e.what());
+      return;
+    }
+    for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
+  }
+  ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFilled(chapters); });
 }
 
 // Job 2: the chapter's page list (once per chapter record), then the page it
@@ -126,7 +207,7 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
   }
   TCTImagesList& images = *r.Images;
   try {
-    LoadPages(r);
+    LoadPages(images, r.Address);
   } catch (const std::exception& e) {
     ToViewer(r.Number, [&](IViewerSink& v) { v.ChapterFailed(e.what()); });
     throw;
@@ -163,6 +244,7 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
       // The chapter is open; its first page failed, and "刷新" asks for it again.
       WriteLog("页面列表加载错误!");
       ToViewer(r.Number, [&](IViewerSink& v) { v.PageFailed(first, e.what()); });
+      if (!r.BookAddress.empty()) BookChapters(r);
       return;
     }
     TPictureBuffer shown = Buffers.Get(TPictureBuffers::Current);
@@ -184,6 +266,8 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
   } catch (const std::exception&) {
     WriteLog("页面列表加载错误!");
   }
+  if (!r.BookAddress.empty()) BookChapters(r);
+  LeadInto(r, first, count);
 }
 
 // Job 3: the page turned to and its neighbours, as far as the prefetch level
@@ -216,6 +300,7 @@ void TMyCartoonThread::PageChange(const TCartoonRequest& r) {
     FetchInto(TPictureBuffers::Next, *window, c + 1);
   if (r.PrefetchLevel > 0 && c > 0 && !Buffers.Holds(TPictureBuffers::Prior, c - 1))
     FetchInto(TPictureBuffers::Prior, *window, c - 1);
+  LeadInto(r, c, count);
 }
 
 void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page) {
@@ -234,6 +319,7 @@ void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& win
   }
   TDecodedPicturePtr decoded = decoder ? decoder(*bytes) : nullptr;
   if (decoder && !decoded) {
+    window.Forget(page);  // not kept, or no longer: asking again fetches again
     window.Stop();
     throw Exception("图片无法解码");
   }

@@ -18,6 +18,14 @@ std::string RunningExecutable() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
+
+// The size modes the viewer offers; anything else reads as fitting the width.
+int ViewerSizeMode(int stored) { return stored == 3 || stored == 4 ? stored : 0; }
+
+int ViewerColor(int stored) { return stored >= 0 && stored <= 0xFFFFFF ? stored : kNoViewerColor; }
+
+int ViewerSide(int stored) { return stored > 0 && stored <= kMaxViewerSide ? stored : 0; }
+
 }  // namespace
 
 int AutoPlaySeconds(int stored) {
@@ -54,6 +62,14 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
                                     kMinPrefetchConnections, kMaxPrefetchConnections);
   FPictureCacheMB = std::clamp(ini.ReadInteger(kSection, "PictureCacheMB", kDefaultPictureCacheMB),
                                kMinPictureCacheMB, kMaxPictureCacheMB);
+  FViewerBackColor = ViewerColor(ini.ReadInteger(kSection, "ViewerBackColor", kNoViewerColor));
+  FViewerSizeMode = ViewerSizeMode(ini.ReadInteger(kSection, "ViewerSizeMode", 0));
+  FViewerWheelTurnsPages = ini.ReadBool(kSection, "ViewerWheelTurnsPages", false);
+  FViewerClickTurnsPages = ini.ReadBool(kSection, "ViewerClickTurnsPages", false);
+  FViewerWidth = ViewerSide(ini.ReadInteger(kSection, "ViewerWidth", 0));
+  FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
+  if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
+  FViewerMaximized = ini.ReadBool(kSection, "ViewerMaximized", false);
   ApplySettings();
 }
 
@@ -129,6 +145,36 @@ void TConfigFile::SetPictureCacheMB(int v) {
 
 void TConfigFile::SetClamped(int& field, const char* key, int v, int low, int high) {
   v = std::clamp(v, low, high);
+  if (v == field) return;
+  Ini().WriteInteger(kSection, key, v);  // raises before anything changes
+  field = v;
+}
+
+void TConfigFile::SetViewerBackColor(int rgb) { SetInteger(FViewerBackColor, "ViewerBackColor", ViewerColor(rgb)); }
+
+void TConfigFile::SetViewerSizeMode(int mode) { SetInteger(FViewerSizeMode, "ViewerSizeMode", ViewerSizeMode(mode)); }
+
+void TConfigFile::SetViewerWheelTurnsPages(bool v) { SetBool(FViewerWheelTurnsPages, "ViewerWheelTurnsPages", v); }
+
+void TConfigFile::SetViewerClickTurnsPages(bool v) { SetBool(FViewerClickTurnsPages, "ViewerClickTurnsPages", v); }
+
+void TConfigFile::SetViewerSize(int width, int height, bool maximized) {
+  width = ViewerSide(width);
+  height = ViewerSide(height);
+  if (width > 0 && height > 0) {
+    SetInteger(FViewerWidth, "ViewerWidth", width);
+    SetInteger(FViewerHeight, "ViewerHeight", height);
+  }
+  SetBool(FViewerMaximized, "ViewerMaximized", maximized);
+}
+
+void TConfigFile::SetBool(bool& field, const char* key, bool v) {
+  if (v == field) return;
+  Ini().WriteBool(kSection, key, v);  // raises before anything changes
+  field = v;
+}
+
+void TConfigFile::SetInteger(int& field, const char* key, int v) {
   if (v == field) return;
   Ini().WriteInteger(kSection, key, v);  // raises before anything changes
   field = v;

@@ -16,6 +16,12 @@ inline constexpr int kDefaultAutoPlayInterval = 2;
 inline constexpr int kMinAutoPlayInterval = 1, kMaxAutoPlayInterval = 100;
 int AutoPlaySeconds(int stored);
 
+// The viewer as the reader left it. A colour is 0xRRGGBB, -1 the viewer's own
+// grey; a size mode is the image control's step code (0 fit width, 3 show all,
+// 4 actual size); a size of 0 is the viewer's opening size.
+inline constexpr int kNoViewerColor = -1;
+inline constexpr int kMaxViewerSide = 100000;
+
 inline constexpr int kDefaultPictureCacheMB = 500;
 inline constexpr int kMinPictureCacheMB = 0, kMaxPictureCacheMB = 100000;
 
@@ -39,6 +45,15 @@ class TConfigFile {
   int FPrefetchPages = kDefaultPrefetchPages;
   int FPrefetchConnections = kDefaultPrefetchConnections;
   int FPictureCacheMB = kDefaultPictureCacheMB;
+  // The viewer ("ViewerBackColor", "ViewerSizeMode", "ViewerWheelTurnsPages",
+  // "ViewerClickTurnsPages", "ViewerWidth", "ViewerHeight", "ViewerMaximized"),
+  // each read back within its range.
+  int FViewerBackColor = kNoViewerColor;
+  int FViewerSizeMode = 0;
+  bool FViewerWheelTurnsPages = false;
+  bool FViewerClickTurnsPages = false;
+  int FViewerWidth = 0, FViewerHeight = 0;
+  bool FViewerMaximized = false;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;
@@ -66,6 +81,11 @@ class TConfigFile {
   void SetPrefetchPages(int v);
   void SetPrefetchConnections(int v);
   void SetPictureCacheMB(int v);
+  void SetViewerBackColor(int rgb);
+  void SetViewerSizeMode(int mode);
+  void SetViewerWheelTurnsPages(bool v);
+  void SetViewerClickTurnsPages(bool v);
+  void SetViewerSize(int width, int height, bool maximized);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
   std::string Address(const std::string& key, const std::string& def) const;
@@ -77,5 +97,7 @@ class TConfigFile {
   platform::IniFile& Ini();
   void SetClamped(int& field, const char* key, int v, int low, int high);
   void SetShortCut(TShortCut& field, const char* key, TShortCut v);
+  void SetBool(bool& field, const char* key, bool v);
+  void SetInteger(int& field, const char* key, int v);
   std::unique_ptr<platform::IniFile> FIniFile;
 };

@@ -1,5 +1,9 @@
 #pragma once
-// The chapters read: "MyHistory.xml" and the history tree, newest first.
+// The chapters read: "MyHistory.xml" and the history tree, newest first. Each
+// entry may also keep, as attributes after its name and address, the book it was
+// read in ("BookName", "BookUrl") and the page to go on at ("LastPage", from 1);
+// an entry without them is written as before, so a file of an older version
+// comes back byte for byte.
 #include <memory>
 #include <string>
 
@@ -19,6 +23,15 @@ class TCTHistory {
   void SaveToXml(const std::string& file_name);
   // The new entry's index, or -1 when an entry of that name exists.
   int AddHistory(const std::string& name, const std::string& url);
+  // The entry of a chapter read in a book (whose name and address are empty
+  // when unknown): the entry of its address, else the one of its name, else a
+  // new one named "<书名> <话名>", so that chapters of different books never
+  // meet. An entry found keeps its name and learns its book. Answers the
+  // entry's index, -1 when it could not be added.
+  int Record(const std::string& book_name, const std::string& chapter_name, const std::string& chapter_url,
+             const std::string& book_url);
+  // "<书名> <话名>"; the chapter's name alone without a book.
+  static std::string EntryName(const std::string& book_name, const std::string& chapter_name);
   // Removes the entry that the node at `node_index` shows.
   void DeleteHistory(int node_index);
   // The entry that the node at `node_index` shows.

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "catalogue/picturebuffers.h"
+#include "catalogue/reading.h"
 #include "viewer/imagecontrol.h"
 #include "viewer/pagestate.h"
 #include "viewer/pageturn.h"
 
 class QAction;
 class QComboBox;
+class QResizeEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -29,6 +31,9 @@ class TViewerSink;
 class TUiChannel;
 class TCTImagesList;
 class TCTChaptersItem;
+
+// The window's size when nothing else was kept.
+inline const QSize kViewerOpeningSize(1108, 639);
 
 class TCartoonViewForm : public QDialog {
   Q_OBJECT
@@ -45,15 +50,24 @@ class TCartoonViewForm : public QDialog {
   TWorkPanel* pnl_Work = nullptr;
   QWidget* pnl_Tools = nullptr;
   QToolButton *btn_PiorPage = nullptr, *btn_NextPage = nullptr;
-  QToolButton *btn_First, *btn_Pior, *btn_Next, *btn_Last, *btn_Large, *btn_Small, *btn_Refresh, *btn_FullScreen,
-      *btn_AutoPlay, *btn_Size, *btn_MouseWheel, *btn_MouseClick, *btn_Image;
+  QToolButton *btn_First, *btn_Pior, *btn_Next, *btn_Last, *btn_Large, *btn_Small, *btn_Left, *btn_Right,
+      *btn_Refresh, *btn_FullScreen, *btn_AutoPlay, *btn_Size, *btn_MouseWheel, *btn_MouseClick, *btn_Image;
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
   QComboBox* cb_ImageList;
   QLabel* lbl_Loading = nullptr;
+  // A short notice over the page ("下一话：第2话"), gone after a moment.
+  QLabel* lbl_Notice = nullptr;
+  QTimer* tmr_Notice;
   QTimer* tmr_Play;
   std::unique_ptr<TImageControl> ViewerImageControl;
 
+  // Opens the chapter `reading` names, at its start page; `log` (may be none)
+  // is told what is read.
+  void StartViewer(TReading reading, IReadingLog* log = nullptr);
+  // The chapter at CurrentChaptersList's CurrentIndex, from its first page.
   void StartViewer();
+  // What is read now: the chapter, its book, its history entry.
+  const TReading& Reading() const { return reading_; }
   void LayoutHotZones();
   void ta_LoadFromFileExecute();
   void btn_FirstClick();
@@ -67,6 +81,9 @@ class TCartoonViewForm : public QDialog {
   void btn_LeftClick();
   void btn_RightClick();
   void N7Click();
+  // Sets the wheel and click modes with their check marks.
+  void SetWheelMode(TPageTurnState::WheelMode mode);
+  void SetClickMode(TPageTurnState::ClickMode mode);
   // "显示全部", "适合宽度", "实际尺寸": the mode of this page and the pages that follow.
   void SizeModeClick(TSizeStep mode);
   // The work panel has a new size: the page is laid out again by its mode.
@@ -87,6 +104,7 @@ class TCartoonViewForm : public QDialog {
   void PictureArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
   void PageFailedArrived(int page, const QString& reason);
   void ChapterFailedArrived(const QString& reason);
+  void BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters);
   // The last request failed and the panel says so (until the next request).
   bool PageFailed() const { return Page.Failed(); }
   bool ChapterFailed() const { return Page.State() == TPageState::Phase::ChapterFailed; }
@@ -99,11 +117,26 @@ class TCartoonViewForm : public QDialog {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The pages of the chapter read (none when there was no chapter to open).
   TCTImagesList* Images() const;
   void RequestChapter();
+  // The chapter `step` places away in the book's reading order, when known.
+  std::shared_ptr<TCTChaptersItem> ChapterBeside(int step) const;
+  // Past the last page (step 1) or before the first (-1): opens the chapter
+  // beside, at its first or its last page; false when there is none.
+  bool GoToChapter(int step);
+  // Tells the log the page the page box selects.
+  void NoteReading();
+  void ShowNotice(const QString& text);
+  // Quarter turns of the page shown, laid out again for its new shape.
+  void Rotate(int code);
+  // The viewer as the reader left it (colour, modes, size), from the settings.
+  void ApplyViewerSettings();
+  // Writes a setting; one that cannot be written is only logged.
+  void StoreSetting(const std::function<void(TConfigFile&)>& store);
   // Shows the picture of `page`; bytes that are empty or do not decode make it a
   // failed page.
   void ShowPicture(int page, const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
@@ -117,8 +150,11 @@ class TCartoonViewForm : public QDialog {
   void Closing();
   TMyCartoonThread& worker_;
   TConfigFile* config_;
-  // The chapter read, fixed when the viewer starts; its requests carry it.
-  std::shared_ptr<TCTChaptersItem> chapter_;
+  // The chapter read and its book; the requests carry the chapter. It changes
+  // only when the reader goes on to another chapter.
+  TReading reading_;
+  IReadingLog* log_ = nullptr;
+  QSize normal_size_;  // the window's size when last neither maximised nor minimised
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
   bool closed_ = false;  // closing has begun: nothing more is asked for
@@ -127,6 +163,8 @@ class TCartoonViewForm : public QDialog {
 // The open viewer window, or none.
 TCartoonViewForm* CartoonViewForm();
 
-// Opens the viewer modally on the chapter at CurrentChaptersList's CurrentIndex,
-// and frees it when the modal loop ends.
-void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent = nullptr);
+// Opens the viewer modally on `reading` (by default the chapter at
+// CurrentChaptersList's CurrentIndex, from its first page), telling `log` what
+// is read, and frees it when the modal loop ends.
+void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent = nullptr,
+                     const TReading* reading = nullptr, IReadingLog* log = nullptr);

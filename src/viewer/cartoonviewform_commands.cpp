@@ -1,7 +1,6 @@
 // The viewer's commands and the worker's results: each handler reads its widgets,
 // asks TPageTurnState or TPageState and applies the answer.
 #include <QAction>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,9 +32,12 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
   if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
-  worker_.Signal(PageChangeRequest(worker_.Job(), chapter_, selected, turn.PrefetchLevel));
+  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, turn.PrefetchLevel);
+  request.NextChapter = ChapterBeside(1);
+  worker_.Signal(std::move(request));
   ShowPageState();
   pnl_Work->update();
+  NoteReading();
 }
 
 void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, int selected) {
@@ -46,6 +48,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
   if (Page.Failed()) ViewerImageControl->FLoading = false;
   ShowPageState();
   pnl_Work->update();
+  NoteReading();
 }
 
 void TCartoonViewForm::PictureArrived(int page, std::shared_ptr<const std::string> bytes,
@@ -62,6 +65,7 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
   const QImage image = decoded ? std::static_pointer_cast<const TQtPicture>(decoded)->image : DecodePicture(*bytes);
   if (image.isNull()) return FailPage(page, QString::fromUtf16(u"图片无法解码"));
   Page.PictureShown(page);
+  State.FRotateFlip = 0;  // a new page comes in its own orientation
   // Loading until the control has painted it, so that the paint lays the new
   // page out afresh instead of keeping the window's rectangle.
   ViewerImageControl->FLoading = true;
@@ -103,8 +107,13 @@ void TCartoonViewForm::btn_FirstClick() {
   ta_LoadFromFileExecute();
 }
 
+// Before the first page, the chapter before opens at its last page; after the
+// last page, the chapter after opens at its first. Only a book's first or last
+// chapter (or a chapter whose book is unknown) says so in a box.
 void TCartoonViewForm::btn_PiorClick() {
+  if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
   if (cb_ImageList->currentIndex() <= 0) {
+    if (Page.Count() > 0 && GoToChapter(-1)) return;
     Inform(QString::fromUtf16(u"已到首页"));
     return;
   }
@@ -113,7 +122,9 @@ void TCartoonViewForm::btn_PiorClick() {
 }
 
 void TCartoonViewForm::btn_NextClick() {
+  if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
   if (cb_ImageList->currentIndex() >= cb_ImageList->count() - 1) {
+    if (Page.Count() > 0 && GoToChapter(1)) return;
     Inform(QString::fromUtf16(u"已到最后一页"));
     return;
   }
@@ -174,16 +185,18 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
     case TViewerCommand::ZoomOut:
       ViewerImageControl->SetSizeStep(stZoomOut);
       break;
+    case TViewerCommand::RotateLeft:
+      btn_LeftClick();
+      break;
+    case TViewerCommand::RotateRight:
+      btn_RightClick();
+      break;
     case TViewerCommand::Close:
       close();
       break;
   }
   return true;
 }
-
-void TCartoonViewForm::btn_LeftClick() { ViewerImageControl->RotateFlip(State.RotateLeft()); }
-
-void TCartoonViewForm::btn_RightClick() { ViewerImageControl->RotateFlip(State.RotateRight()); }
 
 void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
   for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
@@ -203,14 +216,6 @@ void TCartoonViewForm::WorkPanelResized() {
 void TCartoonViewForm::LaidOut() {
   State.FImageRect = ZoneOf(ViewerImageControl->FDrawRect);
   pnl_Work->update();
-}
-
-void TCartoonViewForm::N7Click() {
-  QColor c = QColorDialog::getColor(pnl_Work->palette().color(QPalette::Window), this, QString::fromUtf16(u"选择底色"));
-  if (!c.isValid()) return;
-  QPalette p = pnl_Work->palette();
-  p.setColor(QPalette::Window, c);
-  pnl_Work->setPalette(p);
 }
 
 void TCartoonViewForm::pnl_WorkPaint(QPainter& painter) {

@@ -56,7 +56,7 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
     : QDialog(parent), worker_(worker), config_(config) {
   setObjectName("CartoonViewForm");
   setWindowTitle(QString::fromUtf16(u"漫画浏览器"));
-  resize(1108, 639);
+  resize(kViewerOpeningSize);
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
   Inform = [this](const QString& text) { QMessageBox::information(this, "Quillvex", text); };
 
@@ -86,6 +86,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   btn_Last = ToolButton(pnl_Tools, "btn_Last", u"末页", "last");
   btn_Large = ToolButton(pnl_Tools, "btn_Large", u"放大", "zoom-in");
   btn_Small = ToolButton(pnl_Tools, "btn_Small", u"缩小", "zoom-out");
+  btn_Left = ToolButton(pnl_Tools, "btn_Left", u"左旋转", "rotate-left");
+  btn_Right = ToolButton(pnl_Tools, "btn_Right", u"右旋转", "rotate-right");
   btn_Refresh = ToolButton(pnl_Tools, "btn_Refresh", u"刷新", "refresh");
   btn_FullScreen = ToolButton(pnl_Tools, "btn_FullScreen", u"全屏", "fullscreen");
   btn_AutoPlay = ToolButton(pnl_Tools, "btn_AutoPlay", u"自动翻页", "autoplay-off");
@@ -98,8 +100,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   icons::FollowHint(btn_AutoPlay,
                     {{QString::fromUtf16(u"自动翻页"), "autoplay-off"}, {QString::fromUtf16(u"手动翻页"), "autoplay-on"}});
   for (QWidget* w : std::initializer_list<QWidget*>{btn_First, btn_Pior, cb_ImageList, btn_Next, btn_Last, btn_Large,
-                                                     btn_Small, btn_Refresh, btn_FullScreen, btn_Size, btn_MouseWheel,
-                                                     btn_MouseClick, btn_Image, btn_AutoPlay})
+                                                     btn_Small, btn_Left, btn_Right, btn_Refresh, btn_FullScreen,
+                                                     btn_Size, btn_MouseWheel, btn_MouseClick, btn_Image, btn_AutoPlay})
     tools->addWidget(w);
   tools->addStretch();
 
@@ -145,6 +147,18 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   lbl_Loading->setAlignment(Qt::AlignCenter);
   lbl_Loading->setWordWrap(true);
 
+  lbl_Notice = new QLabel(pnl_Work);
+  lbl_Notice->setObjectName("lbl_Notice");
+  lbl_Notice->setStyleSheet(
+      "#lbl_Notice { background: rgba(0, 0, 0, 170); color: white; font-size: 16px; padding: 6px 16px;"
+      " border-radius: 6px; }");
+  lbl_Notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+  lbl_Notice->hide();
+  tmr_Notice = new QTimer(this);
+  tmr_Notice->setSingleShot(true);
+  tmr_Notice->setInterval(2500);
+  connect(tmr_Notice, &QTimer::timeout, lbl_Notice, &QLabel::hide);
+
   tmr_Play = new QTimer(this);
   tmr_Play->setInterval(2000);
 
@@ -165,6 +179,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_Refresh, &QToolButton::clicked, this, &TCartoonViewForm::btn_RefreshClick);
   connect(btn_FullScreen, &QToolButton::clicked, this, &TCartoonViewForm::btn_FullScreenClick);
   connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
+  connect(btn_Left, &QToolButton::clicked, this, &TCartoonViewForm::btn_LeftClick);
+  connect(btn_Right, &QToolButton::clicked, this, &TCartoonViewForm::btn_RightClick);
   connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
   connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
   connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
@@ -172,25 +188,42 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
     ta_LoadFromFileExecute();
     pnl_Work->setFocus();
   });
-  connect(N1, &QAction::triggered, this, [this] { SizeModeClick(stShowAll); });
-  connect(N2, &QAction::triggered, this, [this] { SizeModeClick(stFitWidth); });
-  connect(N3, &QAction::triggered, this, [this] { SizeModeClick(stActualSize); });
-  // The wheel entries exclude each other, and so do the click entries.
+  // The reader's choices are kept for the next opening.
+  auto size_mode = [this](TSizeStep mode) {
+    SizeModeClick(mode);
+    StoreSetting([mode](TConfigFile& c) { c.SetViewerSizeMode(mode); });
+  };
+  connect(N1, &QAction::triggered, this, [size_mode] { size_mode(stShowAll); });
+  connect(N2, &QAction::triggered, this, [size_mode] { size_mode(stFitWidth); });
+  connect(N3, &QAction::triggered, this, [size_mode] { size_mode(stActualSize); });
   auto wheel_mode = [this](TPageTurnState::WheelMode mode) {
-    State.Wheel = mode;
-    N4->setChecked(mode == TPageTurnState::WheelMode::TurnPages);
-    N5->setChecked(mode == TPageTurnState::WheelMode::Scroll);
+    SetWheelMode(mode);
+    StoreSetting([mode](TConfigFile& c) { c.SetViewerWheelTurnsPages(mode == TPageTurnState::WheelMode::TurnPages); });
   };
   auto click_mode = [this](TPageTurnState::ClickMode mode) {
-    State.Click = mode;
-    N8->setChecked(mode == TPageTurnState::ClickMode::TurnPage);
-    N9->setChecked(mode == TPageTurnState::ClickMode::Drag);
+    SetClickMode(mode);
+    StoreSetting([mode](TConfigFile& c) { c.SetViewerClickTurnsPages(mode == TPageTurnState::ClickMode::TurnPage); });
   };
   connect(N4, &QAction::triggered, this, [wheel_mode] { wheel_mode(TPageTurnState::WheelMode::TurnPages); });
   connect(N5, &QAction::triggered, this, [wheel_mode] { wheel_mode(TPageTurnState::WheelMode::Scroll); });
   connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
   connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
   connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
+  normal_size_ = size();
+  ApplyViewerSettings();
+}
+
+// The wheel entries exclude each other, and so do the click entries.
+void TCartoonViewForm::SetWheelMode(TPageTurnState::WheelMode mode) {
+  State.Wheel = mode;
+  N4->setChecked(mode == TPageTurnState::WheelMode::TurnPages);
+  N5->setChecked(mode == TPageTurnState::WheelMode::Scroll);
+}
+
+void TCartoonViewForm::SetClickMode(TPageTurnState::ClickMode mode) {
+  State.Click = mode;
+  N8->setChecked(mode == TPageTurnState::ClickMode::TurnPage);
+  N9->setChecked(mode == TPageTurnState::ClickMode::Drag);
 }
 
 TCartoonViewForm::~TCartoonViewForm() {
@@ -203,12 +236,21 @@ TCartoonViewForm::~TCartoonViewForm() {
   ViewerImageControl.reset();
 }
 
-TCTImagesList* TCartoonViewForm::Images() const { return chapter_ ? chapter_->Images.get() : nullptr; }
+TCTImagesList* TCartoonViewForm::Images() const {
+  return reading_.Chapter ? reading_.Chapter->Images.get() : nullptr;
+}
 
 void TCartoonViewForm::StartViewer() {
   // The chapter the main window chose: the chapters list's current one.
   auto chapters = CurrentChaptersList();
-  chapter_ = chapters ? chapters->Items(chapters->CurrentIndex) : nullptr;
+  TReading reading;
+  reading.Chapter = chapters ? chapters->Items(chapters->CurrentIndex) : nullptr;
+  StartViewer(std::move(reading));
+}
+
+void TCartoonViewForm::StartViewer(TReading reading, IReadingLog* log) {
+  reading_ = std::move(reading);
+  log_ = log;
   LayoutHotZones();
   tmr_Play->setInterval(AutoPlaySeconds(config_ ? config_->FAutoPlayInterval : 0) * 1000);
   channel_ = std::make_shared<TUiChannel>(this);
@@ -224,13 +266,17 @@ void TCartoonViewForm::StartViewer() {
   RequestChapter();
 }
 
-// Job 2: the chapter's page list, its first picture and the next one.
+// Job 2: the chapter's page list, the page it opens at and its neighbours (and,
+// for a chapter whose book's chapters are still unknown, those chapters).
 void TCartoonViewForm::RequestChapter() {
   if (closed_) return;
   Page.ChapterRequested();
   ViewerImageControl->FLoading = true;
   ShowPageState();
-  worker_.Signal(OpenChapterRequest(worker_.Job(), chapter_));
+  TCartoonRequest request = OpenChapterRequest(worker_.Job(), reading_.Chapter, reading_.StartPage);
+  request.NextChapter = ChapterBeside(1);
+  if (!reading_.BookChapters) request.BookAddress = reading_.BookUrl;
+  worker_.Signal(std::move(request));
 }
 
 void TCartoonViewForm::LayoutHotZones() {
@@ -241,6 +287,8 @@ void TCartoonViewForm::LayoutHotZones() {
   btn_NextPage->move(State.Zones.NextPageLeft, State.Zones.PageButtonsTop);
   pnl_Tools->setGeometry(0, 0, w, pnl_Tools->height());
   lbl_Loading->setGeometry(0, h / 2 - 40, w, 80);
+  lbl_Notice->adjustSize();
+  lbl_Notice->move((w - lbl_Notice->width()) / 2, pnl_Tools->height() + 12);
 }
 
 bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {
@@ -272,10 +320,24 @@ void TCartoonViewForm::done(int result) {
   QDialog::done(result);
 }
 
+void TCartoonViewForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (windowState() == Qt::WindowNoState) normal_size_ = size();
+}
+
 void TCartoonViewForm::Closing() {
   tmr_Play->stop();
   if (closed_) return;
   closed_ = true;
+  // The size to open at next time (the normal one also when maximised), and
+  // the page reached.
+  StoreSetting([this](TConfigFile& c) {
+    const bool maximized = isMaximized();
+    const QSize kept = c.FViewerWidth > 0 ? QSize(c.FViewerWidth, c.FViewerHeight) : kViewerOpeningSize;
+    if (normal_size_ != kept || maximized != c.FViewerMaximized)
+      c.SetViewerSize(normal_size_.width(), normal_size_.height(), maximized);
+  });
+  if (log_) log_->ReadingEnded();
   // Nothing the viewer asked for runs or reaches it any more: a queued page
   // request is dropped (it would otherwise run later under the main window's
   // fields), a running one stops fetching at once and sends nothing, and the
@@ -296,12 +358,16 @@ TCartoonViewForm* open_viewer = nullptr;
 
 TCartoonViewForm* CartoonViewForm() { return open_viewer; }
 
-void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent) {
+void ShowCartoonView(TMyCartoonThread& worker, TConfigFile* config, QWidget* parent, const TReading* reading,
+                     IReadingLog* log) {
   TCartoonViewForm form(worker, config, parent);
   open_viewer = &form;
   struct Clear {
     ~Clear() { open_viewer = nullptr; }
   } clear;
-  form.StartViewer();
+  if (reading)
+    form.StartViewer(*reading, log);
+  else
+    form.StartViewer();
   form.exec();
 }

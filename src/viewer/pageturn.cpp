@@ -19,7 +19,7 @@ namespace {
 enum : int {
   vkBack = 0x08, vkEscape = 0x1B, vkSpace = 0x20, vkPrior = 0x21, vkNext = 0x22, vkEnd = 0x23, vkHome = 0x24,
   vkLeft = 0x25, vkUp = 0x26, vkRight = 0x27, vkDown = 0x28, vkAdd = 0x6B, vkSubtract = 0x6D,
-  vkOemPlus = 0xBB, vkOemMinus = 0xBD,
+  vkOemPlus = 0xBB, vkOemMinus = 0xBD, vkOemOpenBracket = 0xDB, vkOemCloseBracket = 0xDD,
 };
 
 }  // namespace
@@ -49,6 +49,10 @@ TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot) {
       return TViewerCommand::FirstPage;
     case vkEnd:
       return TViewerCommand::LastPage;
+    case vkOemOpenBracket:
+      return TViewerCommand::RotateLeft;
+    case vkOemCloseBracket:
+      return TViewerCommand::RotateRight;
     case vkEscape:
       return TViewerCommand::Close;
     default:
@@ -97,13 +101,11 @@ TPageTurnState::WheelResult TPageTurnState::WheelNotch(bool up, const TZoneRect&
 }
 
 int TPageTurnState::RotateLeft() {
-  if (FRotateFlip == 0) FRotateFlip = 7;
-  else if (FRotateFlip <= 7) --FRotateFlip;
-  return FRotateFlip;
+  FRotateFlip = (FRotateFlip + 3) % 4;
+  return 3;
 }
 
 int TPageTurnState::RotateRight() {
-  if (FRotateFlip == 7) FRotateFlip = 0;
-  else if (FRotateFlip >= 0) ++FRotateFlip;
-  return FRotateFlip;
+  FRotateFlip = (FRotateFlip + 1) % 4;
+  return 1;
 }

@@ -24,7 +24,7 @@ struct THotZones {
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height);
 
 // What a key does in the viewer.
-enum class TViewerCommand { None, PriorPage, NextPage, FirstPage, LastPage, ZoomIn, ZoomOut, Close };
+enum class TViewerCommand { None, PriorPage, NextPage, FirstPage, LastPage, ZoomIn, ZoomOut, RotateLeft, RotateRight, Close };
 // The hot keys of the settings, as shortcut values (0: none).
 struct TViewerHotKeys {
   TShortCut PiorPage = 0, NextPage = 0, Large = 0, Small = 0;
@@ -33,7 +33,8 @@ struct TViewerHotKeys {
 // A hot key wins with exactly the modifiers it was saved with; then the reading
 // keys: Space, PageDown, Right, Down next page; Shift+Space, PageUp, Left, Up,
 // Backspace previous; Home, End; "+" and "=" (main keys or keypad) zoom in, "-"
-// zoom out, also with Ctrl; Escape closes. Anything else is left to the widgets.
+// zoom out, also with Ctrl; "[" and "]" turn the page left and right; Escape
+// closes. Anything else is left to the widgets.
 TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot);
 
 // The scroll step of one wheel notch, in pixels.
@@ -76,7 +77,10 @@ class TPageTurnState {
   };
   WheelResult WheelNotch(bool up, const TZoneRect& draw_rect, int panel_height);
 
-  // Rotate-flip codes 0..7 in a cycle.
+  // A quarter turn of the page shown: answers the rotate-flip code that turns
+  // the picture as it is (3: 90° anticlockwise, 1: 90° clockwise) and keeps the
+  // page's orientation in FRotateFlip (quarter turns clockwise from its own, 0
+  // to 3). Never a mirror code: turning left mirrors nothing.
   int RotateLeft();
   int RotateRight();
 

@@ -22,3 +22,8 @@ void TViewerSink::ChapterFailed(const std::string& message) {
   TCartoonViewForm* form = form_;
   channel_->Post([form, m = FromGbk(message)] { form->ChapterFailedArrived(m); });
 }
+
+void TViewerSink::BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) {
+  TCartoonViewForm* form = form_;
+  channel_->Post([form, chapters = std::move(chapters)] { form->BookChaptersArrived(chapters); });
+}

@@ -17,6 +17,7 @@ class TViewerSink : public IViewerSink {
   void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override;
   void PageFailed(int page, const std::string& message) override;
   void ChapterFailed(const std::string& message) override;
+  void BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) override;
 
  private:
   TCartoonViewForm* form_;  // only touched on the user-interface thread

@@ -208,7 +208,10 @@ TEST_F(FailuresTest, ADeletedFavouriteLeavesTheListShownAndEveryRowOpensItsOwnBo
   DoubleClickRow(0);
   EXPECT_EQ(viewers_, 1);
   EXPECT_EQ(CurrentChaptersList(), chapters);
-  EXPECT_EQ(f.tv_History->topLevelItem(0)->text(0), FromGbk(chapters->Items(0)->ChaptersName()));
+  // The history names the book and the chapter read.
+  const QString read = f.tv_History->topLevelItem(0)->text(0);
+  EXPECT_TRUE(read.startsWith(favourites[2])) << read.toStdString();
+  EXPECT_TRUE(read.endsWith(FromGbk(chapters->Items(0)->ChaptersName()))) << read.toStdString();
 }
 
 TEST_F(FailuresTest, TheAnimationShowsExactlyWhileTheWindowWaits) {

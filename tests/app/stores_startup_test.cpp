@@ -93,6 +93,7 @@ TEST(StoresStartUp, DamagedFavouritesKeepTheHistoryWhenAChapterIsRead) {
   // Open a book of the latest list, then its first chapter.
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return f.lv_BooksList->topLevelItemCount() == 30; }));
+  const QString book = f.lv_BooksList->topLevelItem(0)->text(0);
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
   auto chapters_shown = [&] {
@@ -106,7 +107,7 @@ TEST(StoresStartUp, DamagedFavouritesKeepTheHistoryWhenAChapterIsRead) {
   EXPECT_EQ(viewers, 1);
   EXPECT_FALSE(viewer_stuck);
   ASSERT_EQ(f.tv_History->topLevelItemCount(), 21);
-  EXPECT_EQ(f.tv_History->topLevelItem(0)->text(0), chapter);
+  EXPECT_EQ(f.tv_History->topLevelItem(0)->text(0), book + " " + chapter);  // named by its book
 
   // A favourite added now saves a healthy file; the damaged bytes stay beside.
   f.btn_BackClick();

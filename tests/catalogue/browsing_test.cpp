@@ -311,6 +311,33 @@ TEST_F(BrowsingTest, ForwardFollowsItsBookIntoARefreshedListing) {
   EXPECT_EQ(forward.job.Book->BookName(), "B0");
 }
 
+// What the viewer opens on: a chapter of the list with its book and its book's
+// chapters (from the first page: the window puts in the page its history entry
+// names); a history entry with the book and the page it keeps.
+TEST_F(BrowsingTest, OpeningAChapterNamesItsBookAndWhereItOpens) {
+  for (const char* s : {"latest", "books", "open 1"}) Run(s);
+  auto book = CurrentBooksList()->Items(1);
+  ASSERT_EQ(Run("open 0").show, TBrowseStep::shViewer);
+  EXPECT_EQ(b_.Reading.Chapter, book->Chapters()->Items(0));
+  EXPECT_EQ(b_.Reading.BookChapters, book->Chapters());
+  EXPECT_EQ(b_.Reading.BookName, "B1");
+  EXPECT_EQ(b_.Reading.BookUrl, "http://h/b1/index.html");
+  EXPECT_EQ(b_.Reading.StartPage, 0);
+  EXPECT_EQ(b_.Reading.Entry, nullptr);
+
+  auto entry = history_->Items(0);
+  entry->BookName = "B9";
+  entry->BookUrl = "http://h/b9/index.html";
+  entry->LastPage = 4;
+  Run("history");
+  EXPECT_EQ(b_.Reading.Chapter, entry);
+  EXPECT_EQ(b_.Reading.Entry, entry);
+  EXPECT_EQ(b_.Reading.BookChapters, nullptr);  // fetched by the viewer's first job
+  EXPECT_EQ(b_.Reading.BookName, "B9");
+  EXPECT_EQ(b_.Reading.BookUrl, "http://h/b9/index.html");
+  EXPECT_EQ(b_.Reading.StartPage, 3);
+}
+
 // The favourites are a books list a listing must never clear or fill: shown as
 // the books, the request the fields describe would list into them, and the
 // worker refuses it before anything is cleared or fetched.

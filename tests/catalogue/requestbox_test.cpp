@@ -10,7 +10,7 @@ namespace {
 
 struct Step {
   std::string op;      // "post L|C|O|P" (listing, chapters, open chapter, page change), "take",
-                       // "finish", "withdraw", "main N", "viewer N"
+                       // "finish", "withdraw", "silence", "main N", "viewer N"
   std::string answer;  // the number posted; the kind and number taken or "-"; "waiting" or "idle";
                        // "stop" or "-"; "yes" or "no"
 };
@@ -39,6 +39,10 @@ std::string Do(TRequestBox& box, const std::string& op) {
   }
   if (verb == "finish") return box.Finish() ? "waiting" : "idle";
   if (verb == "withdraw") return box.WithdrawViewer() ? "stop" : "-";
+  if (verb == "silence") {
+    box.SilenceViewer();
+    return "-";
+  }
   if (verb == "main") return box.ForMainWindow(std::stoul(arg)) ? "yes" : "no";
   if (verb == "viewer") return box.ForViewer(std::stoul(arg)) ? "yes" : "no";
   ADD_FAILURE() << "unknown step " << op;
@@ -83,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NumbersGrowAndViewerRequestsLeaveAListingsResults",
              {{"post L", "1"}, {"take", "L1"}, {"post O", "2"}, {"post P", "3"}, {"main 1", "yes"},
               {"post C", "4"}, {"main 1", "no"}, {"finish", "waiting"}, {"take", "C4"}}},
+        // The viewer went on to another chapter: the running page change goes on but
+        // tells it nothing; the chapter asked for next does.
+        Case{"ANewChapterSilencesWhatWasAskedBefore",
+             {{"post P", "1"}, {"take", "P1"}, {"silence", "-"}, {"post O", "2"}, {"viewer 1", "no"},
+              {"viewer 2", "yes"}, {"finish", "waiting"}, {"take", "O2"}}},
         // A job run directly (number 0) belongs to no request.
         Case{"ADirectJobIsNeverReplacedNorWithdrawn",
              {{"post L", "1"}, {"withdraw", "-"}, {"main 0", "yes"}, {"viewer 0", "yes"}}}),

@@ -13,6 +13,10 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
   while (!done()) {
     if (t.elapsed() > ms) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A test often waits inside a posted call (QTimer::singleShot(0, ...)), a
+    // nested pass where the glib dispatcher can leave an event another thread
+    // posts undelivered until the outer pass ends: deliver them here.
+    QCoreApplication::sendPostedEvents();
   }
   return true;
 }

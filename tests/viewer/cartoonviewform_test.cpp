@@ -1,7 +1,5 @@
-// The viewer window as the program opens it: the main window reads a chapter (from
-// the history or the chapter list), ShowCartoonView runs its modal loop, and each
-// test acts from inside that loop. Qt's offscreen platform, the real worker and
-// the sample site.
+// The viewer window as the program opens it (the fixture: viewertest.h): layout,
+// failures and their retry, closing, turning, keys, the cache, the settings.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -32,6 +30,7 @@
 #include "userdata/shortcut.h"
 #include "viewer/cartoonviewform.h"
 #include "viewer/workpanel.h"
+#include "viewertest.h"
 
 using testsupport::WaitUntil;
 using testsupport::WriteFile;
@@ -42,120 +41,6 @@ void PrintTo(const TZoneRect& r, std::ostream* os) {
 }
 
 namespace {
-
-constexpr char kChapter[] = "/comic/6/1.html";  // 40 pages
-
-class ViewerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetProgramFolder(app_.path());
-    setenv("XDG_CONFIG_HOME", (app_ / "xdg").c_str(), 1);
-    WriteConfig("");
-    WriteFile(app_ / "set.ini", "[Server]\r\nPort=1\r\n");  // no update server: quick
-  }
-  void TearDown() override {
-    form_.reset();
-    platform::SetProgramFolder("");
-  }
-  void WriteConfig(const std::string& extra) {
-    WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_->Root() + "\r\nAutoRun=0\r\n" + extra);
-  }
-  // The main window with the viewer opened as Quillvex opens it, the chapter
-  // `chapter` in its history (at the sample site unless `root` names another
-  // host), the latest books shown.
-  TMainForm& Open(const std::string& chapter = kChapter, const std::string& root = "") {
-    WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" +
-                                          (root.empty() ? site_->Root() : root) + chapter + "\"/></History>");
-    TMainForm::Questions q;
-    q.ConfirmExit = [] { return true; };
-    q.ShowError = [](const QString&) {};
-    q.OpenUrl = [](const std::string&) {};
-    q.OpenViewer = [this] {
-      ShowCartoonView(*form_->CartoonThread, form_->Config.get(), form_.get());
-      form_->ViewerClosed();
-    };
-    form_ = std::make_unique<TMainForm>(q);
-    form_->show();
-    EXPECT_TRUE(WaitUntil([&] { return form_->lv_BooksList->topLevelItemCount() == 30; }));
-    return *form_;
-  }
-  // Runs `inside` within the viewer's modal loop once `open` has opened it. A
-  // scenario that stops early leaves the viewer open: it is ended here.
-  void WithViewer(const std::function<void()>& open, const std::function<void(TCartoonViewForm&)>& inside) {
-    bool ran = false;
-    QTimer::singleShot(0, form_.get(), [&] {
-      ASSERT_TRUE(WaitUntil([] { return CartoonViewForm() != nullptr; }));
-      TCartoonViewForm& v = *CartoonViewForm();
-      v.Inform = [this](const QString& m) { informed_ << m; };
-      ran = true;
-      inside(v);
-      if (CartoonViewForm() && CartoonViewForm()->isVisible()) CartoonViewForm()->done(QDialog::Rejected);
-    });
-    open();
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(CartoonViewForm(), nullptr);  // freed when the modal loop ended
-  }
-  void FromHistory(const std::function<void(TCartoonViewForm&)>& inside) {
-    WithViewer(
-        [this] {
-          form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
-          form_->tv_HistoryDblClick();
-        },
-        inside);
-  }
-  static bool Loaded(TCartoonViewForm& v, int ms = 15000) {
-    return WaitUntil([&] { return !v.ViewerImageControl->FLoading && v.cb_ImageList->count() > 0; }, ms);
-  }
-  bool NextBuffered(TCartoonViewForm& v) {
-    return WaitUntil([&] {
-      return form_->CartoonThread->Buffers.Get(TPictureBuffers::Next).page == v.cb_ImageList->currentIndex() + 1;
-    });
-  }
-  // A key as the user presses it: to the widget with the focus.
-  static void Key(TCartoonViewForm& v, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != &v) target = &v;
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(target, &press);
-  }
-  static void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
-    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  }
-  static void Click(QWidget* w, QPoint at, Qt::MouseButton button) {
-    Mouse(w, QEvent::MouseButtonPress, at, button);
-    Mouse(w, QEvent::MouseButtonRelease, at, button);
-  }
-  static void Wheel(QWidget* w, QPoint delta) {
-    const QPoint at(w->width() / 2, w->height() / 2);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-  }
-  int Jobs() const { return form_->CartoonThread->JobsRun(); }
-  unsigned long LastRequest() const { return form_->CartoonThread->LastRequest(); }
-  // The main window's next request is the next job, and the only one: a request
-  // the viewer left behind would run before it.
-  void ExpectOnlyTheMainWindowRunsNext(int jobs_before) {
-    form_->ta_GetBooksListByUpdateExecute();
-    ASSERT_TRUE(WaitUntil([&] { return Jobs() > jobs_before && form_->lv_BooksList->topLevelItemCount() == 30; }));
-    EXPECT_EQ(Jobs(), jobs_before + 1);
-  }
-  static QString Title(TCartoonViewForm& v) {
-    v.pnl_Work->repaint();
-    return v.windowTitle();
-  }
-  // Whether the panel shows a picture at its upper middle (or only its background).
-  static bool PicturePainted(TCartoonViewForm& v) {
-    const QImage shot = v.pnl_Work->grab().toImage();
-    return shot.pixelColor(shot.width() / 2, shot.height() / 4) != v.pnl_Work->palette().color(QPalette::Window);
-  }
-
-  testsupport::TempDir app_;
-  std::unique_ptr<demo::DemoSite> site_ = std::make_unique<demo::DemoSite>(demo::SiteOptions{});
-  std::unique_ptr<TMainForm> form_;
-  QStringList informed_;
-};
 
 // The page buttons, the zones and the tool bar for the work panel's present size,
 // which fills the window.
@@ -281,10 +166,10 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewerAndStopsItsFetch) {
       ASSERT_TRUE(Loaded(*v));
       ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
       jobs_before = Jobs();
-      const long requests = site_->Requests();
       site_->HoldRequests(true);
       v->btn_Last->click();
-      held = WaitUntil([&] { return site_->Requests() > requests; });
+      // The page's job has asked for it (the window ahead of page 1 may be asking too).
+      held = WaitUntil([&] { return site_->Attempts("/page/6/1/40.html") > 0; });
       form_->ta_ExitExecute();
     });
     form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
@@ -455,7 +340,7 @@ TEST_F(ViewerTest, WheelZoomAndAutoPlay) {
     v.btn_AutoPlay->click();
     EXPECT_TRUE(v.tmr_Play->isActive());
     EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
-    ASSERT_TRUE(NextBuffered(v) || v.cb_ImageList->currentIndex() == 39);
+    ASSERT_TRUE(v.cb_ImageList->currentIndex() == 39 || NextBuffered(v));
     const int page = v.cb_ImageList->currentIndex();
     v.tmr_PlayTimer();
     EXPECT_EQ(v.cb_ImageList->currentIndex(), page);
@@ -700,10 +585,11 @@ TEST_P(ClosingTest, ClosesAtOnceWithdrawsAndStopsTheFetch) {
     if (c.where == CloseCase::PageHeldAtSite) {
       ASSERT_TRUE(Loaded(v));
       ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
-      const long requests = site_->Requests();
       site_->HoldRequests(true);
       v.btn_Last->click();  // a jump: nothing buffered, the page is fetched
-      ASSERT_TRUE(WaitUntil([&] { return site_->Requests() > requests; }));
+      // The job fetches the page (the window ahead of page 1 may still be asking
+      // for others): it runs, and is no request still waiting.
+      ASSERT_TRUE(WaitUntil([&] { return site_->Attempts("/page/6/1/40.html") > 0; }));
       EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
     } else {
       ASSERT_TRUE(WaitUntil([&] { return testsupport::SocketTowards(silent.port(), "02"); }));
@@ -800,6 +686,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"Status202", demo::PictureAnswer::Accepted, u"图片内容为空"},
                       BrokenCase{"Status304", demo::PictureAnswer::NotModified, u"图片内容为空"},
                       BrokenCase{"Undecodable", demo::PictureAnswer::Garbage, u"图片无法解码"},
+                      // Kept by the cache once (it looked only at the first bytes), so "刷新" failed on.
+                      BrokenCase{"StartsLikeAJpeg", demo::PictureAnswer::FakeJpeg, u"图片无法解码"},
+                      BrokenCase{"StartsLikeAJpegOnePageAhead", demo::PictureAnswer::FakeJpeg, u"图片无法解码", true},
                       BrokenCase{"EmptyBodyOnePageAhead", demo::PictureAnswer::Empty, u"图片内容为空", true}),
     [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
 

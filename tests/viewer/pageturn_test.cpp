@@ -118,14 +118,25 @@ TEST(PageTurnTest, DragMovesWithoutBoundsAndOnlyInDragMode) {
   EXPECT_FALSE(s.FDragging);
 }
 
-TEST(PageTurnTest, RotationCyclesThroughEightCodes) {
+// Each press is one quarter turn of the picture as it is (code 3 left, code 1
+// right, never a mirror code), and the orientation comes round after four.
+TEST(PageTurnTest, RotationTurnsAQuarterEachPress) {
   TPageTurnState s;
-  std::vector<int> left, right;
-  for (int i = 0; i < 9; ++i) left.push_back(s.RotateLeft());
-  EXPECT_EQ(left, std::vector<int>({7, 6, 5, 4, 3, 2, 1, 0, 7}));
-  s.FRotateFlip = 6;
-  for (int i = 0; i < 3; ++i) right.push_back(s.RotateRight());
-  EXPECT_EQ(right, std::vector<int>({7, 0, 1}));
+  std::vector<int> codes, orientation;
+  for (int i = 0; i < 5; ++i) {
+    codes.push_back(s.RotateRight());
+    orientation.push_back(s.FRotateFlip);
+  }
+  EXPECT_EQ(codes, std::vector<int>({1, 1, 1, 1, 1}));
+  EXPECT_EQ(orientation, std::vector<int>({1, 2, 3, 0, 1}));
+  codes.clear();
+  orientation.clear();
+  for (int i = 0; i < 2; ++i) {
+    codes.push_back(s.RotateLeft());
+    orientation.push_back(s.FRotateFlip);
+  }
+  EXPECT_EQ(codes, std::vector<int>({3, 3}));
+  EXPECT_EQ(orientation, std::vector<int>({0, 3}));
 }
 
 TEST(PageTurnTest, SwitchesGiveTheirHints) {
@@ -172,6 +183,9 @@ TEST(PageTurnTest, KeysGiveTheirCommands) {
       {"keypad -", 0x6D, C::ZoomOut},
       {"Ctrl+-", kCtrl + 0xBD, C::ZoomOut},
       {"Escape", 0x1B, C::Close},
+      {"[", 0xDB, C::RotateLeft},
+      {"]", 0xDD, C::RotateRight},
+      {"{ (Shift with [)", kShift + 0xDB, C::None},
       {"Ctrl+Down: the zoom-out hot key", kCtrl + 0x28, C::ZoomOut},
       {"Ctrl+Up: the zoom-in hot key", kCtrl + 0x26, C::ZoomIn},
       {"Ctrl+P", kCtrl + 'P', C::PriorPage},

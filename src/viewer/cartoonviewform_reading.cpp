@@ -1,0 +1,126 @@
+// Reading on: the chapter before and after in the book's order, the page the
+// reader reached (for the history), rotation, and the viewer's own settings.
+#include <QAction>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+#include "catalogue/shared.h"
+#include "catalogue/worker.h"
+#include "common/log.h"
+#include "ui/gbktext.h"
+#include "userdata/configfile.h"
+#include "viewer/cartoonviewform.h"
+#include "viewer/workpanel.h"
+
+std::shared_ptr<TCTChaptersItem> TCartoonViewForm::ChapterBeside(int step) const {
+  if (!reading_.Chapter || !reading_.BookChapters) return nullptr;
+  return ::ChapterBeside(*reading_.BookChapters, *reading_.Chapter, step);
+}
+
+bool TCartoonViewForm::GoToChapter(int step) {
+  if (closed_) return false;
+  std::shared_ptr<TCTChaptersItem> chapter = ChapterBeside(step);
+  if (!chapter) return false;
+  reading_.Chapter = chapter;
+  reading_.Entry = nullptr;
+  reading_.StartPage = step > 0 ? 0 : kLastPage;
+  // The shared reference names the chapter read, where its list holds it.
+  if (auto chapters = CurrentChaptersList())
+    for (int i = 0, n = chapters->Count(); i < n; ++i)
+      if (chapters->Items(i) == chapter) chapters->CurrentIndex = i;
+  ShowNotice(QString::fromUtf16(step > 0 ? u"下一话：" : u"上一话：") + FromGbk(chapter->ChaptersName()));
+  // The chapter left sends nothing more: a late picture of it is no page of this one.
+  worker_.SilenceViewerRequests();
+  cb_ImageList->clear();
+  // Asked for before the history is written, so that the worker need not wait for the disk.
+  RequestChapter();
+  if (log_) log_->ChapterOpened(reading_);
+  return true;
+}
+
+void TCartoonViewForm::BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters) {
+  if (!reading_.BookChapters) reading_.BookChapters = std::move(chapters);
+}
+
+void TCartoonViewForm::NoteReading() {
+  if (log_ && Page.Count() > 0 && Page.Selected() >= 0) log_->PageRead(reading_, Page.Selected(), Page.Count());
+}
+
+void TCartoonViewForm::ShowNotice(const QString& text) {
+  lbl_Notice->setText(text);
+  lbl_Notice->adjustSize();
+  lbl_Notice->move((pnl_Work->width() - lbl_Notice->width()) / 2, pnl_Tools->height() + 12);
+  lbl_Notice->show();
+  lbl_Notice->raise();
+  tmr_Notice->start();
+}
+
+void TCartoonViewForm::btn_LeftClick() {
+  if (ViewerImageControl->HasPicture()) Rotate(State.RotateLeft());
+}
+
+void TCartoonViewForm::btn_RightClick() {
+  if (ViewerImageControl->HasPicture()) Rotate(State.RotateRight());
+}
+
+// The rotated page is laid out by the size mode for its new shape: drawn into
+// its old rectangle, a tall page turned on its side would be squeezed.
+void TCartoonViewForm::Rotate(int code) {
+  ViewerImageControl->RotateFlip(code);
+  ViewerImageControl->ApplyLayout();
+  LaidOut();
+}
+
+void TCartoonViewForm::N7Click() {
+  QColor c = QColorDialog::getColor(pnl_Work->palette().color(QPalette::Window), this, QString::fromUtf16(u"选择底色"));
+  if (!c.isValid()) return;
+  QPalette p = pnl_Work->palette();
+  p.setColor(QPalette::Window, c);
+  pnl_Work->setPalette(p);
+  const int rgb = static_cast<int>(c.rgb() & 0xFFFFFF);
+  StoreSetting([rgb](TConfigFile& config) { config.SetViewerBackColor(rgb); });
+}
+
+void TCartoonViewForm::StoreSetting(const std::function<void(TConfigFile&)>& store) {
+  if (!config_) return;
+  try {
+    store(*config_);
+  } catch (const std::exception& e) {
+    // The viewer works on as chosen; only the next opening will not know.
+    WriteLog(std::string("保存设置失败:") + e.what());
+  }
+}
+
+void TCartoonViewForm::ApplyViewerSettings() {
+  if (!config_) return;
+  const TConfigFile& c = *config_;
+  if (c.FViewerBackColor != kNoViewerColor) {
+    QPalette p = pnl_Work->palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(c.FViewerBackColor)));
+    pnl_Work->setPalette(p);
+  }
+  const TSizeStep mode = c.FViewerSizeMode == stShowAll ? stShowAll : c.FViewerSizeMode == stActualSize ? stActualSize
+                                                                                                       : stFitWidth;
+  for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
+  ViewerImageControl->FSizeMode = mode;
+  SetWheelMode(c.FViewerWheelTurnsPages ? TPageTurnState::WheelMode::TurnPages : TPageTurnState::WheelMode::Scroll);
+  SetClickMode(c.FViewerClickTurnsPages ? TPageTurnState::ClickMode::TurnPage : TPageTurnState::ClickMode::Drag);
+  if (c.FViewerWidth > 0 && c.FViewerHeight > 0) {
+    QSize kept(c.FViewerWidth, c.FViewerHeight);
+    // Never larger than the screen it opens on (the file may come from another one).
+    if (QScreen* s = QGuiApplication::primaryScreen()) kept = kept.boundedTo(s->availableGeometry().size());
+    resize(kept.expandedTo(QSize(320, 240)));
+    normal_size_ = size();
+    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  }
+  if (c.FViewerMaximized) {
+    State.FFullScreen = true;
+    btn_FullScreen->setToolTip(QString::fromUtf16(State.FullScreenHint()));
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
