@@ -247,7 +247,7 @@ TBrowseStep TBrowsing::OpenFromHistory(const std::shared_ptr<TCTChaptersList>& c
     Reading.Entry = e;
     Reading.BookName = e->BookName;
     Reading.BookUrl = e->BookUrl;
-    Reading.StartPage = std::max(e->LastPage, 1) - 1;
+    Reading.StartPage = ResumePage(*e);
   }
   step.show = TBrowseStep::shViewer;
   return step;

@@ -8,11 +8,12 @@
 //
 // The picture address kept for a page is only a hint: when its picture is no
 // longer kept, the address is asked first (one request instead of two); when it
-// fails (gone: 404 or 410; anything else after three attempts) or answers no
-// picture, the page is read again and its present picture address used and
-// kept. A picture that the viewer cannot show does not stay: when the worker
-// finds so (it decodes every page it shows), it is dropped with its address,
-// also when its keeping is still under way.
+// fails (gone, too large, stalled or malformed at once; a cut connection or an
+// error status after three attempts) or answers no picture, the page is read
+// again and its present picture address used and kept. A picture that the
+// viewer cannot show does not stay: when the worker finds so (it decodes every
+// page it shows), it is dropped with its address, also when its keeping is
+// still under way.
 #include <functional>
 #include <memory>
 #include <mutex>

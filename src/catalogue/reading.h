@@ -21,6 +21,10 @@ struct TReading {
   std::shared_ptr<TCTChaptersItem> Entry;         // its history entry; none until recorded
 };
 
+// The page (from 0) a history entry goes on at: its "LastPage" counts from 1,
+// and an entry without one (or finished) starts at the first page.
+inline int ResumePage(const TCTChaptersItem& entry) { return entry.LastPage > 1 ? entry.LastPage - 1 : 0; }
+
 // Told by the viewer, on the user-interface thread.
 class IReadingLog {
  public:

@@ -70,4 +70,6 @@ class IViewerSink {
   // The chapters of the book of the chapter read, asked for with it (in list
   // order; the list is the viewer's from now on).
   virtual void BookChaptersFilled([[maybe_unused]] std::shared_ptr<TCTChaptersList> chapters) {}
+  // Those chapters could not be had, from the site or the cache.
+  virtual void BookChaptersFailed([[maybe_unused]] const std::string& message) {}
 };

@@ -145,7 +145,7 @@ class TMyCartoonThread : public TBaseThread {
   // window that led into it from the chapter before can go on), for another
   // chapter, after a stop or when the settings changed.
   std::shared_ptr<TChapterWindow> WindowFor(const TCartoonRequest& r, bool fresh);
-  // A window over `images` with the present settings and the viewer's decoder.
+  // A window over `images` with the present prefetch settings and the cache.
   std::shared_ptr<TChapterWindow> NewWindow(TCTImagesList& images);  // holds mutex_
   // Whether `window` still suits the present settings.
   bool Suits(const TChapterWindow& window) const;  // holds mutex_
@@ -182,4 +182,5 @@ class TMyCartoonThread : public TBaseThread {
   std::weak_ptr<TCTImagesList> window_images_;              // the pages window_ was made for
   std::shared_ptr<TChapterWindow> lead_;                    // mutex_: the next chapter's first pages
   std::weak_ptr<TCTImagesList> lead_images_;                // the pages lead_ was made for
+  std::weak_ptr<TCTImagesList> lead_failed_;                // mutex_: whose page list failed to lead
 };

@@ -152,17 +152,28 @@ void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
     return;
   }
   const std::shared_ptr<TCTImagesList> images = r.NextChapter->Images;
+  {
+    std::lock_guard lock(mutex_);
+    // A turn that waits moves on anyway and leads itself; a chapter whose page
+    // list failed here is not asked for at every turn (its opening asks again).
+    if (box_.Waiting() || lead_failed_.lock() == images) return;
+  }
   try {
     LoadPages(*images, r.NextChapter->ChaptersUrl());
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    WriteLog(std::string("获取线程出错:") + e.what());  // asked again at the next turn
+    WriteLog(std::string("获取线程出错:") + e.what());
+    std::lock_guard lock(mutex_);
+    lead_failed_ = images;
     return;
   }
   std::shared_ptr<TChapterWindow> lead;
   {
     std::lock_guard lock(mutex_);
+    // The viewer went (or the worker stops) since the job began: a window made
+    // now would fetch for nobody, unstopped.
+    if (Terminated() || !box_.ForViewer(r.Number)) return;
     if (!lead_ || !Suits(*lead_) || lead_images_.lock() != images ||
         lead_->PageCount() != static_cast<size_t>(images->Count())) {
       if (lead_) lead_->Stop();
@@ -190,6 +201,7 @@ void TMyCartoonThread::BookChapters(const TCartoonRequest& r) {
     auto kept = cache ? cache->FindChapterList(r.BookAddress) : std::nullopt;
     if (!kept || kept->empty()) {
       WriteLog(std::string("获取线程出错:") + e.what());
+      ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFailed(e.what()); });
       return;
     }
     for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
@@ -206,6 +218,10 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
     throw Exception(message);
   }
   TCTImagesList& images = *r.Images;
+  {
+    std::lock_guard lock(mutex_);
+    lead_failed_.reset();  // a chapter whose lead failed may lead again
+  }
   try {
     LoadPages(images, r.Address);
   } catch (const std::exception& e) {
@@ -300,6 +316,7 @@ void TMyCartoonThread::PageChange(const TCartoonRequest& r) {
     FetchInto(TPictureBuffers::Next, *window, c + 1);
   if (r.PrefetchLevel > 0 && c > 0 && !Buffers.Holds(TPictureBuffers::Prior, c - 1))
     FetchInto(TPictureBuffers::Prior, *window, c - 1);
+  if (!r.BookAddress.empty()) BookChapters(r);  // asked for again at the chapter's end
   LeadInto(r, c, count);
 }
 

@@ -20,9 +20,6 @@ class THistoryLog : public IReadingLog {
   // Writes the history now; a failure goes to `save_failed`.
   void Save();
 
-  // The page an entry says to go on at, from 0.
-  static int ResumePage(const TCTChaptersItem& entry) { return entry.LastPage > 1 ? entry.LastPage - 1 : 0; }
-
  private:
   TCTHistory& history_;
   const std::string file_name_;

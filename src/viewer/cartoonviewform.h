@@ -105,6 +105,7 @@ class TCartoonViewForm : public QDialog {
   void PageFailedArrived(int page, const QString& reason);
   void ChapterFailedArrived(const QString& reason);
   void BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters);
+  void BookChaptersFailedArrived(const QString& reason);
   // The last request failed and the panel says so (until the next request).
   bool PageFailed() const { return Page.Failed(); }
   bool ChapterFailed() const { return Page.State() == TPageState::Phase::ChapterFailed; }
@@ -123,6 +124,7 @@ class TCartoonViewForm : public QDialog {
   // The pages of the chapter read (none when there was no chapter to open).
   TCTImagesList* Images() const;
   void RequestChapter();
+  void RequestBookChapters();
   // The chapter `step` places away in the book's reading order, when known.
   std::shared_ptr<TCTChaptersItem> ChapterBeside(int step) const;
   // Past the last page (step 1) or before the first (-1): opens the chapter
@@ -133,6 +135,7 @@ class TCartoonViewForm : public QDialog {
   void ShowNotice(const QString& text);
   // Quarter turns of the page shown, laid out again for its new shape.
   void Rotate(int code);
+  void SetSizeMode(TSizeStep mode);
   // The viewer as the reader left it (colour, modes, size), from the settings.
   void ApplyViewerSettings();
   // Writes a setting; one that cannot be written is only logged.
@@ -158,6 +161,7 @@ class TCartoonViewForm : public QDialog {
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
   bool closed_ = false;  // closing has begun: nothing more is asked for
+  bool next_when_known_ = false;  // at the last page: go on once the book's chapters arrive
 };
 
 // The open viewer window, or none.

@@ -34,6 +34,10 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
   TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, turn.PrefetchLevel);
   request.NextChapter = ChapterBeside(1);
+  // At the last page the book's chapters are needed to go on: asked for again
+  // if its first job could not have them.
+  if (!reading_.BookChapters && selected == cb_ImageList->count() - 1) request.BookAddress = reading_.BookUrl;
+  next_when_known_ = false;
   worker_.Signal(std::move(request));
   ShowPageState();
   pnl_Work->update();
@@ -125,6 +129,15 @@ void TCartoonViewForm::btn_NextClick() {
   if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
   if (cb_ImageList->currentIndex() >= cb_ImageList->count() - 1) {
     if (Page.Count() > 0 && GoToChapter(1)) return;
+    // The book is known but its chapters are not (yet): not its end. They are
+    // asked for, and the next chapter opens when they come.
+    if (Page.Count() > 0 && !reading_.BookChapters && !reading_.BookUrl.empty() && !closed_) {
+      if (next_when_known_) return;  // asked already
+      next_when_known_ = true;
+      ShowNotice(QString::fromUtf16(u"正在获取下一话…"));
+      RequestBookChapters();
+      return;
+    }
     Inform(QString::fromUtf16(u"已到最后一页"));
     return;
   }
@@ -199,11 +212,15 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
 }
 
 void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
-  for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
-  TImageControl& ctl = *ViewerImageControl;
-  ctl.FSizeMode = mode;
-  ctl.ApplySizeStep(mode);
+  SetSizeMode(mode);
+  ViewerImageControl->ApplySizeStep(mode);
   LaidOut();
+}
+
+// The mode the pages that follow are laid out by, and its check mark.
+void TCartoonViewForm::SetSizeMode(TSizeStep mode) {
+  for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
+  ViewerImageControl->FSizeMode = mode;
 }
 
 void TCartoonViewForm::WorkPanelResized() {

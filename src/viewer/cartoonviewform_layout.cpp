@@ -279,6 +279,15 @@ void TCartoonViewForm::RequestChapter() {
   worker_.Signal(std::move(request));
 }
 
+// The book's chapters, asked for again where its first job could not have them:
+// a page change that fetches no picture.
+void TCartoonViewForm::RequestBookChapters() {
+  TCartoonRequest request =
+      PageChangeRequest(worker_.Job(), reading_.Chapter, cb_ImageList->currentIndex(), TPrefetchLevel{0});
+  request.BookAddress = reading_.BookUrl;
+  worker_.Signal(std::move(request));
+}
+
 void TCartoonViewForm::LayoutHotZones() {
   if (!lbl_Loading) return;  // still being built
   const int w = pnl_Work->width(), h = pnl_Work->height();
@@ -329,6 +338,15 @@ void TCartoonViewForm::Closing() {
   tmr_Play->stop();
   if (closed_) return;
   closed_ = true;
+  // Nothing the viewer asked for runs or reaches it any more: a queued page
+  // request is dropped (it would otherwise run later under the main window's
+  // fields), a running one stops fetching at once and sends nothing, and the
+  // channel posts nothing more to this window. First, before anything that may
+  // wait for the disk or for the reader (a failed save of the history asks).
+  if (channel_) channel_->Close();
+  worker_.WithdrawViewerRequests();
+  worker_.SetViewerSink(nullptr);
+  worker_.SetPictureDecoder(nullptr);
   // The size to open at next time (the normal one also when maximised), and
   // the page reached.
   StoreSetting([this](TConfigFile& c) {
@@ -338,14 +356,6 @@ void TCartoonViewForm::Closing() {
       c.SetViewerSize(normal_size_.width(), normal_size_.height(), maximized);
   });
   if (log_) log_->ReadingEnded();
-  // Nothing the viewer asked for runs or reaches it any more: a queued page
-  // request is dropped (it would otherwise run later under the main window's
-  // fields), a running one stops fetching at once and sends nothing, and the
-  // channel posts nothing more to this window.
-  if (channel_) channel_->Close();
-  worker_.WithdrawViewerRequests();
-  worker_.SetViewerSink(nullptr);
-  worker_.SetPictureDecoder(nullptr);
 }
 
 void TCartoonViewForm::keyPressEvent(QKeyEvent* event) {

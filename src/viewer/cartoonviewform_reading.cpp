@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
 #include "common/log.h"
@@ -45,6 +47,14 @@ bool TCartoonViewForm::GoToChapter(int step) {
 
 void TCartoonViewForm::BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters) {
   if (!reading_.BookChapters) reading_.BookChapters = std::move(chapters);
+  // The reader asked to go on from the last page while they were unknown.
+  if (std::exchange(next_when_known_, false) && cb_ImageList->currentIndex() == cb_ImageList->count() - 1 &&
+      !GoToChapter(1))
+    Inform(QString::fromUtf16(u"已到最后一页"));
+}
+
+void TCartoonViewForm::BookChaptersFailedArrived(const QString& reason) {
+  if (std::exchange(next_when_known_, false)) ShowNotice(QString::fromUtf16(u"获取下一话失败：") + reason);
 }
 
 void TCartoonViewForm::NoteReading() {
@@ -106,8 +116,7 @@ void TCartoonViewForm::ApplyViewerSettings() {
   }
   const TSizeStep mode = c.FViewerSizeMode == stShowAll ? stShowAll : c.FViewerSizeMode == stActualSize ? stActualSize
                                                                                                        : stFitWidth;
-  for (QAction* a : {N1, N2, N3}) a->setChecked(a == (mode == stShowAll ? N1 : mode == stFitWidth ? N2 : N3));
-  ViewerImageControl->FSizeMode = mode;
+  SetSizeMode(mode);
   SetWheelMode(c.FViewerWheelTurnsPages ? TPageTurnState::WheelMode::TurnPages : TPageTurnState::WheelMode::Scroll);
   SetClickMode(c.FViewerClickTurnsPages ? TPageTurnState::ClickMode::TurnPage : TPageTurnState::ClickMode::Drag);
   if (c.FViewerWidth > 0 && c.FViewerHeight > 0) {

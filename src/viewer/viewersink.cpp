@@ -27,3 +27,8 @@ void TViewerSink::BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) 
   TCartoonViewForm* form = form_;
   channel_->Post([form, chapters = std::move(chapters)] { form->BookChaptersArrived(chapters); });
 }
+
+void TViewerSink::BookChaptersFailed(const std::string& message) {
+  TCartoonViewForm* form = form_;
+  channel_->Post([form, m = FromGbk(message)] { form->BookChaptersFailedArrived(m); });
+}

@@ -18,6 +18,7 @@ class TViewerSink : public IViewerSink {
   void PageFailed(int page, const std::string& message) override;
   void ChapterFailed(const std::string& message) override;
   void BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) override;
+  void BookChaptersFailed(const std::string& message) override;
 
  private:
   TCartoonViewForm* form_;  // only touched on the user-interface thread

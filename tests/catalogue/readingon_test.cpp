@@ -42,6 +42,7 @@ class ViewerEvents : public IViewerSink {
     }
     Note("book chapters " + std::to_string(chapters->Count()));
   }
+  void BookChaptersFailed(const std::string& m) override { Note("book chapters failed " + m); }
 
   bool WaitFor(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
     std::unique_lock lock(mutex_);
@@ -170,6 +171,56 @@ TEST_F(ReadingOnTest, NearTheEndTheWindowReachesIntoTheNextChapterWhichOpensFrom
   EXPECT_EQ(site_->Attempts(second_pages + "1.html"), 1);
   ASSERT_TRUE(worker_->Window()->Prefetcher()->WaitIdle(20s));
   EXPECT_EQ(site_->Attempts(second_pictures + "2.jpg"), 1);  // page 2 was in the window too
+}
+
+// The next chapter's page list fails while the reader nears the end: it is asked
+// for once, not again at every turn (each would make the reader's next turn wait
+// behind a failing fetch); its opening asks again and, the site back, opens.
+TEST_F(ReadingOnTest, ANextChapterThatFailsToLeadIsNotAskedForAtEveryTurn) {
+  StartWorker(nullptr);
+  auto chapters = Chapters(6);
+  ASSERT_GE(chapters->Count(), 2);
+  auto first = chapters->Items(0), second = chapters->Items(1);
+  site_->AddFailRule({0, "/comic/6/2.html", -1});
+  Run(OpenChapterRequest({}, first, 0));
+  ASSERT_TRUE(events_->WaitFor("show 0"));
+  const int count = first->Images->Count();
+  int asked = 0;
+  for (int page = count - 3; page < count; ++page) {
+    TCartoonRequest turn = PageChangeRequest({}, first, page, plAll);
+    turn.NextChapter = second;
+    Run(turn);
+    ASSERT_TRUE(events_->WaitFor("show " + std::to_string(page)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return worker_->Idle(); }));
+    if (page == count - 3) asked = site_->Attempts("/comic/6/2.html");
+  }
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(site_->Attempts("/comic/6/2.html"), asked);
+
+  site_->ClearFailRules();
+  Run(OpenChapterRequest({}, second, 0));
+  EXPECT_TRUE(events_->WaitFor("show 0"));
+}
+
+// A chapter from the history whose book could not be read: the viewer is told
+// (so that the chapter's end is not taken for the book's), and a page change
+// that carries the book's address asks again.
+TEST_F(ReadingOnTest, ABookWhoseChaptersFailIsToldAndAskedForAgainByATurn) {
+  StartWorker(nullptr);
+  auto entry = std::make_shared<TCTChaptersList>();
+  entry->Add("书 第1话", site_->Root() + "/comic/6/1.html");
+  site_->AddFailRule({0, "/comic/6/index.html", -1});
+  TCartoonRequest open = OpenChapterRequest({}, entry->Items(0), 0);
+  open.BookAddress = BookUrl(6);
+  Run(open);
+  ASSERT_TRUE(events_->WaitFor("book chapters failed"));
+
+  site_->ClearFailRules();
+  const int last = entry->Items(0)->Images->Count() - 1;
+  TCartoonRequest turn = PageChangeRequest({}, entry->Items(0), last, plAll);
+  turn.BookAddress = BookUrl(6);
+  Run(turn);
+  EXPECT_TRUE(events_->WaitFor("book chapters 8"));
 }
 
 // A chapter read from the history knows only its book's address: its first job

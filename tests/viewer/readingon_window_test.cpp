@@ -136,6 +136,36 @@ TEST_F(ReadingOnWindowTest, FromTheLastPageIntoTheNextChapterAndBack) {
   EXPECT_EQ(HistoryFileNames().size(), 4u);  // 第8话 joined; 第2话 was found again
 }
 
+// A chapter from the history whose book's page fails: its end is not taken for
+// the book's. Right at the last page asks for the book's chapters again and says
+// so; failing, the notice says why; the site back, the next chapter opens as
+// soon as they come.
+TEST_F(ReadingOnWindowTest, AChapterWhoseBookCouldNotBeReadGoesOnOnceItCan) {
+  WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" + site_->Root() +
+                                        "/comic/6/1.html\" BookName=\"b\" BookUrl=\"" + site_->Root() +
+                                        "/comic/6/index.html\"/></History>");
+  Start();
+  site_->AddFailRule({0, "/comic/6/index.html", -1});
+  ReadHistory(0, [&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_End);
+    ASSERT_TRUE(Loaded(v));
+    ASSERT_TRUE(WaitUntil([&] { return form_->CartoonThread->Idle(); }));
+    Key(v, Qt::Key_Right);
+    EXPECT_EQ(v.lbl_Notice->text(), QString::fromUtf16(u"正在获取下一话…"));
+    EXPECT_TRUE(WaitUntil([&] { return v.lbl_Notice->text().startsWith(QString::fromUtf16(u"获取下一话失败：")); }));
+    EXPECT_EQ(Chapter(v), QString::fromUtf16(u"c"));
+    EXPECT_TRUE(informed_.isEmpty());
+
+    site_->ClearFailRules();
+    Key(v, Qt::Key_Right);
+    EXPECT_TRUE(WaitUntil([&] { return Chapter(v) == QString::fromUtf16(u"第2话"); }));
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    EXPECT_TRUE(informed_.isEmpty());
+  });
+}
+
 // Page 4, closed, opened again from the list, from the history and after a
 // restart: page 4 in the caption and on screen. Read to its end, a chapter
 // starts again at the first page.
