@@ -243,23 +243,28 @@ std::optional<std::string> TPictureCache::FindPictureUrl(const std::string& page
 }
 
 bool TPictureCache::StorePageList(const std::string& chapter_url, const std::vector<TCachedPage>& pages) {
-  if (pages.size() > kMaxCachedPages) return false;
-  return Store(kPageList, chapter_url, cacherecord::EncodePages(pages));
+  return StoreList(kPageList, chapter_url, pages);
 }
 
 std::optional<std::vector<TCachedPage>> TPictureCache::FindPageList(const std::string& chapter_url) {
-  auto bytes = Find(kPageList, chapter_url);
-  if (!bytes) return std::nullopt;
-  return cacherecord::DecodePages(*bytes);
+  return FindList(kPageList, chapter_url);
 }
 
 bool TPictureCache::StoreChapterList(const std::string& book_url, const std::vector<TCachedPage>& chapters) {
-  if (chapters.size() > kMaxCachedPages) return false;
-  return Store(kChapterList, book_url, cacherecord::EncodePages(chapters));
+  return StoreList(kChapterList, book_url, chapters);
 }
 
 std::optional<std::vector<TCachedPage>> TPictureCache::FindChapterList(const std::string& book_url) {
-  auto bytes = Find(kChapterList, book_url);
+  return FindList(kChapterList, book_url);
+}
+
+bool TPictureCache::StoreList(char kind, const std::string& address, const std::vector<TCachedPage>& entries) {
+  if (entries.size() > kMaxCachedPages) return false;
+  return Store(kind, address, cacherecord::EncodePages(entries));
+}
+
+std::optional<std::vector<TCachedPage>> TPictureCache::FindList(char kind, const std::string& address) {
+  auto bytes = Find(kind, address);
   if (!bytes) return std::nullopt;
   return cacherecord::DecodePages(*bytes);
 }

@@ -79,6 +79,9 @@ class TPictureCache {
   bool Store(char kind, const std::string& address, const std::string& bytes);
   void Remove(char kind, const std::string& address);
   std::optional<std::string> Find(char kind, const std::string& address);
+  // A list of names and addresses (a chapter's pages, a book's chapters).
+  bool StoreList(char kind, const std::string& address, const std::vector<TCachedPage>& entries);
+  std::optional<std::vector<TCachedPage>> FindList(char kind, const std::string& address);
   std::string PathOf(const std::string& name) const;
   static std::string NameOf(char kind, const std::string& address);
   void Scan();

@@ -149,6 +149,11 @@ class TMyCartoonThread : public TBaseThread {
   std::shared_ptr<TChapterWindow> NewWindow(TCTImagesList& images);  // holds mutex_
   // Whether `window` still suits the present settings.
   bool Suits(const TChapterWindow& window) const;  // holds mutex_
+  // Whether the window leading into the next chapter serves `images` as they are.
+  bool Leads(const std::shared_ptr<TCTImagesList>& images) const;  // holds mutex_
+  // Stops the lead (if any) and answers it, for the caller to let go of once
+  // the mutex is released (its threads are joined then).
+  std::shared_ptr<TChapterWindow> DropLead();  // holds mutex_
   // Near the chapter's end (`page` of `count`), the pages fetched ahead reach
   // into the first pages of the chapter read next; further from it, that lead
   // is given up.

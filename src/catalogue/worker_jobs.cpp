@@ -123,16 +123,26 @@ std::shared_ptr<TChapterWindow> TMyCartoonThread::WindowFor(const TCartoonReques
   old = std::move(window_);
   // The chapter read next opens: the window that led into it goes on, with the
   // pages it has fetched.
-  if (lead_ && Suits(*lead_) && lead_images_.lock() == r.Images && lead_->PageCount() == static_cast<size_t>(count)) {
+  if (Leads(r.Images)) {
     window_ = std::move(lead_);
+    lead_images_.reset();
   } else {
-    if (lead_) lead_->Stop();
-    old_lead = std::move(lead_);
+    old_lead = DropLead();
     window_ = NewWindow(*r.Images);
   }
-  lead_images_.reset();
   window_images_ = r.Images;
   return window_;
+}
+
+bool TMyCartoonThread::Leads(const std::shared_ptr<TCTImagesList>& images) const {
+  return lead_ && Suits(*lead_) && lead_images_.lock() == images &&
+         lead_->PageCount() == static_cast<size_t>(images->Count());
+}
+
+std::shared_ptr<TChapterWindow> TMyCartoonThread::DropLead() {
+  if (lead_) lead_->Stop();
+  lead_images_.reset();
+  return std::move(lead_);
 }
 
 void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
@@ -146,9 +156,7 @@ void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
   std::shared_ptr<TChapterWindow> old;  // joined after the mutex is released
   if (!r.NextChapter || reach <= 0) {
     std::lock_guard lock(mutex_);
-    if (lead_) lead_->Stop();
-    old = std::move(lead_);
-    lead_images_.reset();
+    old = DropLead();
     return;
   }
   const std::shared_ptr<TCTImagesList> images = r.NextChapter->Images;
@@ -174,10 +182,8 @@ void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
     // The viewer went (or the worker stops) since the job began: a window made
     // now would fetch for nobody, unstopped.
     if (Terminated() || !box_.ForViewer(r.Number)) return;
-    if (!lead_ || !Suits(*lead_) || lead_images_.lock() != images ||
-        lead_->PageCount() != static_cast<size_t>(images->Count())) {
-      if (lead_) lead_->Stop();
-      old = std::move(lead_);
+    if (!Leads(images)) {
+      old = DropLead();
       lead_ = NewWindow(*images);
       lead_images_ = images;
     }

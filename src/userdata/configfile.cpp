@@ -144,10 +144,7 @@ void TConfigFile::SetPictureCacheMB(int v) {
 }
 
 void TConfigFile::SetClamped(int& field, const char* key, int v, int low, int high) {
-  v = std::clamp(v, low, high);
-  if (v == field) return;
-  Ini().WriteInteger(kSection, key, v);  // raises before anything changes
-  field = v;
+  SetInteger(field, key, std::clamp(v, low, high));
 }
 
 void TConfigFile::SetViewerBackColor(int rgb) { SetInteger(FViewerBackColor, "ViewerBackColor", ViewerColor(rgb)); }

@@ -133,6 +133,7 @@ class TCartoonViewForm : public QDialog {
   // Tells the log the page the page box selects.
   void NoteReading();
   void ShowNotice(const QString& text);
+  void PlaceNotice();
   // Quarter turns of the page shown, laid out again for its new shape.
   void Rotate(int code);
   void SetSizeMode(TSizeStep mode);

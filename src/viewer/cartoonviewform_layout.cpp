@@ -296,8 +296,13 @@ void TCartoonViewForm::LayoutHotZones() {
   btn_NextPage->move(State.Zones.NextPageLeft, State.Zones.PageButtonsTop);
   pnl_Tools->setGeometry(0, 0, w, pnl_Tools->height());
   lbl_Loading->setGeometry(0, h / 2 - 40, w, 80);
+  PlaceNotice();
+}
+
+// Centred under the tool bar, as wide as its text.
+void TCartoonViewForm::PlaceNotice() {
   lbl_Notice->adjustSize();
-  lbl_Notice->move((w - lbl_Notice->width()) / 2, pnl_Tools->height() + 12);
+  lbl_Notice->move((pnl_Work->width() - lbl_Notice->width()) / 2, pnl_Tools->height() + 12);
 }
 
 bool TCartoonViewForm::eventFilter(QObject* watched, QEvent* event) {

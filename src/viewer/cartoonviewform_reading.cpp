@@ -63,8 +63,7 @@ void TCartoonViewForm::NoteReading() {
 
 void TCartoonViewForm::ShowNotice(const QString& text) {
   lbl_Notice->setText(text);
-  lbl_Notice->adjustSize();
-  lbl_Notice->move((pnl_Work->width() - lbl_Notice->width()) / 2, pnl_Tools->height() + 12);
+  PlaceNotice();
   lbl_Notice->show();
   lbl_Notice->raise();
   tmr_Notice->start();

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QImage>
 
-#include <condition_variable>
 #include <mutex>
 
 #include "catalogue/chapterwindow.h"
@@ -16,6 +15,7 @@
 #include "catalogue/reading.h"
 #include "catalogue/worker.h"
 #include "demosite.h"
+#include "eventlog.h"
 #include "platform/folders.h"
 #include "tempdir.h"
 #include "wait.h"
@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // What the worker tells the viewer, in order.
-class ViewerEvents : public IViewerSink {
+class ViewerEvents : public IViewerSink, public testsupport::EventLog {
  public:
   void PageNamesFilled(const TEntriesSnapshot& e, int selected) override {
     Note("names " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
@@ -44,36 +44,13 @@ class ViewerEvents : public IViewerSink {
   }
   void BookChaptersFailed(const std::string& m) override { Note("book chapters failed " + m); }
 
-  bool WaitFor(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] {
-      for (const auto& e : events_)
-        if (e.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
   std::shared_ptr<TCTChaptersList> BookChapters() {
     std::lock_guard lock(mutex_);
     return book_chapters_;
   }
 
  private:
-  void Note(const std::string& e) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(e);
-    cv_.notify_all();
-  }
   std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
   std::shared_ptr<TCTChaptersList> book_chapters_;
 };
 

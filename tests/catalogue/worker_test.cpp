@@ -10,6 +10,7 @@
 
 #include "catalogue/shared.h"
 #include "demosite.h"
+#include "eventlog.h"
 #include "rawserver.h"
 #include "platform/folders.h"
 #include "tempdir.h"
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Records what the worker hands over, and lets a test wait for it.
-class Recorder : public IMainWindowSink, public IViewerSink {
+class Recorder : public IMainWindowSink, public IViewerSink, public testsupport::EventLog {
  public:
   void PageNumbersFilled(unsigned long, const TEntriesSnapshot& e, int selected) override {
     Note("pages " + std::to_string(e.items.size()) + " sel " + std::to_string(selected));
@@ -39,33 +40,6 @@ class Recorder : public IMainWindowSink, public IViewerSink {
   }
   void PageFailed(int page, const std::string&) override { Note("page failed " + std::to_string(page)); }
   void ChapterFailed(const std::string&) override { Note("chapter failed"); }
-
-  bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] {
-      for (const auto& e : events_)
-        if (e.rfind(event, 0) == 0) return true;  // a prefix names the event
-      return false;
-    });
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  void ClearEvents() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  void Note(const std::string& e) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(e);
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
 };
 
 class WorkerTest : public ::testing::Test {
@@ -166,7 +140,7 @@ TEST_F(WorkerTest, OpenChapterShowsFirstPageAndPrefetchesAtTheEdges) {
 
   // Opening the same chapter again does not fetch its list again.
   long before = site_.Requests();
-  rec_.ClearEvents();
+  rec_.Clear();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   testsupport::WaitFor([&] { return worker_->Buffers.Get(TPictureBuffers::Next).page == 1; });
@@ -226,7 +200,7 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
 
   // The page list cannot be fetched: a job error, and the viewer is told.
   site_.SetFailPercent(100);
-  rec_.ClearEvents();
+  rec_.Clear();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("chapter failed"));
   EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapter failed"});
@@ -237,12 +211,12 @@ TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
   // The page list is known but the first picture fails: the chapter is open and
   // its first page failed (a retry asks for that page).
   site_.SetFailPercent(0);
-  rec_.ClearEvents();
+  rec_.Clear();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("show 0 jpeg"));
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 3; });
   site_.SetFailPercent(100);
-  rec_.ClearEvents();
+  rec_.Clear();
   worker_->Signal(open);
   ASSERT_TRUE(rec_.WaitFor("page failed 0"));
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 4; });
@@ -260,7 +234,7 @@ TEST_F(WorkerTest, WithdrawnViewerRequestsNeitherRunNorReport) {
   const int jobs_before = worker_->JobsRun();
   site_.SetLatency(400);
   worker_->SetViewerSink(viewer_);
-  rec_.ClearEvents();
+  rec_.Clear();
   const long requests = site_.Requests();
   TCartoonJob open;
   open.JobKind = jkOpenChapter;
@@ -476,7 +450,7 @@ TEST_F(WorkerTest, PageChangesFetchOnlyWhatTheBuffersLackAndLogBadPictures) {
     const int decoded_before = decoded;
     const TPageTurn turn = worker_->Buffers.Turn(t.from, t.to);
     EXPECT_EQ(turn.PrefetchLevel, t.level) << "turn " << i;
-    rec_.ClearEvents();
+    rec_.Clear();
     EXPECT_EQ(run(PageChangeRequest({}, chapter, t.to, turn.PrefetchLevel)), t.asked) << "turn " << i;
     EXPECT_EQ(decoded - decoded_before, static_cast<int>(t.asked.size() / 2)) << "turn " << i;
     // At level 3 the job shows the page, from the buffer when it holds it.
@@ -497,7 +471,7 @@ TEST_F(WorkerTest, AChapterOpensAtTheRequestedPage) {
   auto chapter = chapters->Items(0);
   auto open_at = [&](int page) {
     const int before = worker_->JobsRun();
-    rec_.ClearEvents();
+    rec_.Clear();
     worker_->Signal(OpenChapterRequest({}, chapter, page));
     testsupport::WaitFor([&] { return worker_->JobsRun() != before; });
     return rec_.Events();
@@ -664,7 +638,7 @@ TEST_F(WorkerTest, ADamagedCachedPictureIsFetchedAgainNeverShown) {
   TCartoonJob open;
   open.JobKind = jkOpenChapter;
   auto opened = [&] {
-    rec_.ClearEvents();
+    rec_.Clear();
     worker_->Signal(open);
     if (!rec_.WaitFor("show 0 jpeg")) return false;
     for (int i = 0; i < 2000 && worker_->Buffers.Get(TPictureBuffers::Next).page != 1; ++i)

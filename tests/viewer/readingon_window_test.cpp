@@ -39,15 +39,6 @@ class ReadingOnWindowTest : public ViewerTest {
         },
         inside);
   }
-  // Reads the history entry shown at node `node`.
-  void ReadHistory(int node, const std::function<void(TCartoonViewForm&)>& inside) {
-    WithViewer(
-        [&] {
-          form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(node));
-          form_->tv_HistoryDblClick();
-        },
-        inside);
-  }
   // The picture the site serves for the picture page at `page_url`.
   QImage SitePicture(const std::string& page_url) {
     TSiteClient site(site_->Root());

@@ -89,14 +89,16 @@ class ViewerTest : public ::testing::Test {
     EXPECT_TRUE(ran);
     EXPECT_EQ(CartoonViewForm(), nullptr);  // freed when the modal loop ended
   }
-  void FromHistory(const std::function<void(TCartoonViewForm&)>& inside) {
+  // Reads the history entry shown at node `node` (the newest at 0).
+  void ReadHistory(int node, const std::function<void(TCartoonViewForm&)>& inside) {
     WithViewer(
-        [this] {
-          form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(0));
+        [this, node] {
+          form_->tv_History->setCurrentItem(form_->tv_History->topLevelItem(node));
           form_->tv_HistoryDblClick();
         },
         inside);
   }
+  void FromHistory(const std::function<void(TCartoonViewForm&)>& inside) { ReadHistory(0, inside); }
   static bool Loaded(TCartoonViewForm& v, int ms = 15000) {
     return WaitUntil([&] { return !v.ViewerImageControl->FLoading && v.cb_ImageList->count() > 0; }, ms);
   }
