@@ -14,8 +14,10 @@
 #include <QStackedWidget>
 #include <QToolBox>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 
+#include "app/messagebox.h"
 #include "catalogue/shared.h"
 #include "mainform_fixture.h"
 
@@ -381,6 +383,20 @@ TEST_F(ReaderTest, LongNamesHaveToolTipsAndTheListedLetterIsMarked) {
   EXPECT_EQ(marked(), "C");
   f.ta_GetBooksListByUpdateExecute();
   EXPECT_EQ(marked(), "");
+}
+
+// A question with a short text still leaves the window manager room for the
+// whole title beside its buttons.
+TEST(MessageBox, IsWideEnoughForItsTitle) {
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      width = box->width();
+      box->close();
+    }
+  });
+  ShowMessageBox(nullptr, QMessageBox::Question, "Quillvex", "?", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_GE(width, 320);
 }
 
 }  // namespace
