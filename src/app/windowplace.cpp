@@ -51,9 +51,9 @@ void TMainForm::KeepWindowPlace() {
   const QRect normal = isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
   try {
     if (normal.isValid()) Config->SetMainWindowPlace(normal.x(), normal.y(), normal.width(), normal.height(), isMaximized());
-    // A panel never shown keeps the width it was given.
-    const QList<int> sizes = spl_Browse->sizes();
-    Config->SetSidePanelWidth(side_panel_width_ > 0 || sizes.isEmpty() ? side_panel_width_ : sizes.front());
+    // A panel never laid out keeps the width the file holds.
+    if (const QList<int> sizes = spl_Browse->sizes(); side_panel_width_ == 0 && !sizes.isEmpty())
+      Config->SetSidePanelWidth(sizes.front());
   } catch (const std::exception& e) {
     WriteLog(std::string("保存窗口位置失败:") + e.what());  // a place not kept is no reason to stay open
   }
