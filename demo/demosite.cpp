@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -199,10 +200,15 @@ void DemoSite::Impl::Routes() {
       body += "<div class=\"result\">搜到 <strong class=\"red\">" + std::to_string(hits.size()) +
               "</strong> 部相关漫画</div>\r\n";
     const std::string lead = "    \t" + std::string(11, ' ') + "\t\t\t";
-    for (const Book* b : hits)
-      body += lead + "<a href=\"" + BookLink(*b) + "\" target=\"_blank\">" +
-              (by_author ? b->title : Highlight(b->title, key)) + "</a>\r\n";
-    page(res, Html("搜索结果", body + Paging(1)));
+    // Paged as the letter index is, by "page", with more books on a page.
+    const int per_page = std::max(1, options.search_per_page);
+    const int pages = std::max<int>(1, (static_cast<int>(hits.size()) + per_page - 1) / per_page);
+    const int index = std::clamp(std::atoi(req.get_param_value("page").c_str()), 1, pages);
+    for (size_t i = static_cast<size_t>((index - 1) * per_page);
+         i < hits.size() && i < static_cast<size_t>(index * per_page); ++i)
+      body += lead + "<a href=\"" + BookLink(*hits[i]) + "\" target=\"_blank\">" +
+              (by_author ? hits[i]->title : Highlight(hits[i]->title, key)) + "</a>\r\n";
+    page(res, Html("搜索结果", body + Paging(pages)));
   });
 
   server.Get(R"(/comic/(\d+)/index\.html)", [this, page](const httplib::Request& req, httplib::Response& res) {

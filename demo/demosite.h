@@ -41,6 +41,7 @@ struct SiteOptions {
   int port = 0;              // 0: any free port
   int books = 600;
   int per_page = 20;         // books on one letter-index page
+  int search_per_page = 100; // books on one page of search results
   int latency_ms = 0;        // added before every answer
   int fail_percent = 0;      // share of requests answered 503
   bool fail_pictures_only = false;

@@ -1,4 +1,5 @@
-// quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] [--fail PERCENT]
+// quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--search-per-page N] [--latency MS]
+//                    [--fail PERCENT]
 //                    [--fail-rule N:K | PATH:K]... [--pictures picture|empty|202|304|garbage|fakejpeg]
 #include <pthread.h>
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--port")) options.port = value("--port");
     else if (!std::strcmp(argv[i], "--books")) options.books = value("--books");
     else if (!std::strcmp(argv[i], "--per-page")) options.per_page = value("--per-page");
+    else if (!std::strcmp(argv[i], "--search-per-page")) options.search_per_page = value("--search-per-page");
     else if (!std::strcmp(argv[i], "--latency")) options.latency_ms = value("--latency");
     else if (!std::strcmp(argv[i], "--fail")) options.fail_percent = value("--fail");
     else if (demo::FailRule rule; !std::strcmp(argv[i], "--fail-rule") && i + 1 < argc &&
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
       ++i;
     } else {
       std::fprintf(stderr,
-                   "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--latency MS] "
+                   "usage: quillvex-demo-site [--port 18080] [--books N] [--per-page N] [--search-per-page N] [--latency MS] "
                    "[--fail PERCENT] [--fail-rule N:K | PATH:K]... [--pictures ANSWER]\n"
                    "  --fail-rule 3:2   the first 2 requests of every 3rd picture fail\n"
                    "  --fail-rule /pic/6/1/7.jpg:all   every request of that address fails\n"

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/mainform.h"
+#include "app/messagebox.h"
 #include "app/singleinstance.h"
 #include "common/log.h"
 #include "desktop/desktop.h"
@@ -44,9 +45,9 @@ int main(int argc, char** argv) {
     case TSingleInstance::siSignalled:
       return 0;
     case TSingleInstance::siUnreachable:
-      QMessageBox::information(nullptr, "Quillvex",
-                               QString::fromUtf16(u"Quillvex已经在这个文件夹中运行（由其他用户或在其他计算机上启动），"
-                                                  u"请先退出它。"));
+      ShowMessageBox(nullptr, QMessageBox::Information, "Quillvex",
+                     QString::fromUtf16(u"Quillvex已经在这个文件夹中运行（由其他用户或在其他计算机上启动），"
+                                        u"请先退出它。"));
       return 0;
   }
 
@@ -64,12 +65,12 @@ int main(int argc, char** argv) {
     main_form->ViewerClosed();
   };
   questions.ShowError = read_only.Filter(
-      [&main_form](const QString& m) { QMessageBox::critical(main_form, "Quillvex", m); });
+      [&main_form](const QString& m) { ShowMessageBox(main_form, QMessageBox::Critical, "Quillvex", m); });
   TMainForm form(questions);
   main_form = &form;
   if (form.FHandedOver) return 0;
   form.show();
-  read_only.Tell([&form](const QString& m) { QMessageBox::warning(&form, "Quillvex", m); });
+  read_only.Tell([&form](const QString& m) { ShowMessageBox(&form, QMessageBox::Warning, "Quillvex", m); });
   desktop::InstallDesktopEntry(desktop::RunningExecutable());
   return app.exec();
 }

@@ -86,6 +86,8 @@ class TMainForm : public QMainWindow {
   QLabel* lbl_CurPos;
   QLabel* lbl_Failure;  // under the location: what failed, until a request succeeds
   QTreeWidget* lv_BooksList;
+  QLabel* lbl_Empty;  // in the list's place: a listing that found nothing
+  class QSplitter* spl_Browse;  // the side panel beside the list, its width the reader's
   QWidget* pnl_Page;
   QPushButton *btn_First, *btn_Pior, *btn_Next, *btn_Last;
   QComboBox* cb_BooksList;
@@ -93,10 +95,14 @@ class TMainForm : public QMainWindow {
   QSystemTrayIcon* Tray_UserIcon;
   QMenu* pm_Start;  // the tray icon's menu
   QMenu* pm_Set;    // the same commands in the window: the "设置" button's and the top bar's menu
+  // The context menus of the list view and of the two trees, each filled when it
+  // opens (app/contextmenus.cpp).
   QMenu* PopupMenu1;
-  QMenu *pm_Favorites, *pm_History;  // the trees' menus
-  QAction *ta_DelFavorites, *ta_DelHistory;
-  QAction *ta_AddFavorites, *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
+  QMenu *pm_Favorites, *pm_History;
+  QAction *ta_OpenRow, *ta_AddFavorites, *ta_CopyRowAddress;
+  QAction *ta_OpenFavorite, *ta_DelFavorites, *ta_CopyFavoriteAddress;
+  QAction *ta_ReadHistory, *ta_DelHistory, *ta_CopyHistoryAddress;
+  QAction *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
   QTimer* Timer1;
 
   // Start-up, tray and shutdown.
@@ -124,6 +130,9 @@ class TMainForm : public QMainWindow {
   void btn_NextClick();
   void btn_LastClick();
   void cb_BooksListSelEndOk(int index);
+  // The page bar usable as the listing shown allows: the page box only for a
+  // listing of several pages, "上一页"/"下一页" only where there is one.
+  void UpdatePaging();
   void rb_NameClick();
   void rb_AuthorClick();
   void edt_SourchClick();
@@ -132,7 +141,16 @@ class TMainForm : public QMainWindow {
   void btn_BackClick();
   void btn_ForwardClick();
   void btn_RefreshClick();
+  // Fill each menu with the commands that apply to the selection; an empty
+  // menu is not shown.
   void PopupMenu1Popup();
+  void pm_FavoritesPopup();
+  void pm_HistoryPopup();
+  // The address of a view's selected row ("复制地址"); empty when none is selected.
+  std::string RowAddress(QTreeWidget* view) const;
+  void CopyAddress(QTreeWidget* view);
+  // The row the commands act on: the selected one, -1 when none is.
+  static int SelectedRow(QTreeWidget* view);
   void ta_AddFavoritesExecute();
   void ta_DelFavoritesExecute();
   void tv_Favorites_ListDblClick();
@@ -158,6 +176,17 @@ class TMainForm : public QMainWindow {
   enum TWelcome { wlLoading, wlShown, wlFailed };
   TWelcome WelcomeState() const { return welcome_state_; }
   void wb_WelcomeAnchorClicked(const QUrl& url);
+  // The address the welcome page was loaded from; its relative links resolve against it.
+  QUrl WelcomeAddress() const;
+  // A link of the welcome page: a book of the site opens in the list, anything
+  // else in the desktop's browser.
+  void OpenWelcomeLink(const QUrl& link);
+
+  // The window's size, place, maximised state and the side panel's width, as
+  // kept in "Config.ini" (restored at start, kept when the window closes).
+  void RestoreWindowPlace();
+  void KeepWindowPlace();
+  void PlaceSidePanel();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -166,6 +195,7 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildLayout();
+  void BuildContextMenus();
   // The update check with its prompt; false when Patchmule took over.
   bool RunUpdateCheck();
   void BuildTray();
@@ -176,6 +206,13 @@ class TMainForm : public QMainWindow {
   void Await(unsigned long request, std::shared_ptr<TCTBooksList> books = nullptr);
   // The location line and the failure under it, as the browsing state has them.
   void ShowLocation();
+  // What the list's place shows: the rows, or the line saying a listing found
+  // nothing; the letter listed marked.
+  void ShowListState();
+  // "后退", "前进" and "刷新" from the keyboard and the mouse's side buttons.
+  void BuildNavigationKeys();
+  // The tool tip of a row of a tree: its whole name and its address.
+  bool ShowRowToolTip(QTreeWidget* view, class QHelpEvent* event);
   void LoadWelcomePage();
   void WelcomeFailed(const QString& reason);
   std::string FavoritesFile() const;
@@ -195,4 +232,5 @@ class TMainForm : public QMainWindow {
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   TWelcome welcome_state_ = wlLoading;
   bool shown_once_ = false;
+  int side_panel_width_ = 185;  // the side panel's width until the splitter has its size; 0 then
 };

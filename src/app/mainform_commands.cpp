@@ -1,10 +1,15 @@
 // The main window's browsing commands and its one-step navigation history.
 #include <QComboBox>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -15,11 +20,6 @@
 namespace {
 const char16_t kNamePrompt[] = u"请输入漫画名称";
 const char16_t kAuthorPrompt[] = u"请输入漫画作者";
-
-int SelectedRow(QTreeWidget* view) {
-  QTreeWidgetItem* item = view->currentItem();
-  return item ? view->indexOfTopLevelItem(item) : -1;
-}
 }  // namespace
 
 // The stores save after every change; a failed save is shown and nothing else changes.
@@ -97,7 +97,36 @@ void TMainForm::Apply(const TBrowseStep& step) {
     lv_BooksList->scrollToItem(item);
   }
   ShowLocation();
+  ShowListState();
   if (step.show == TBrowseStep::shViewer && questions_.OpenViewer) questions_.OpenViewer();
+}
+
+void TMainForm::ShowListState() {
+  // A listing that came back empty says so in the list's place; a failure says
+  // why under the location instead.
+  const bool empty = awaited_request_ == 0 && JobKind() == jkListing && lv_BooksList->topLevelItemCount() == 0 &&
+                     browsing_.Failure.empty() && !CurrentBooksList()->Stored;
+  auto* stack = static_cast<QStackedWidget*>(lbl_Empty->parentWidget());
+  stack->setCurrentWidget(empty ? static_cast<QWidget*>(lbl_Empty) : lv_BooksList);
+  const QString letter = FromGbk(browsing_.ListedLetter());
+  for (QLabel* label : Letters) {
+    const bool current = label->text() == letter;
+    if (label->property("current").toBool() == current) continue;
+    label->setProperty("current", current);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+  }
+  UpdatePaging();
+}
+
+void TMainForm::UpdatePaging() {
+  const int count = cb_BooksList->count(), at = cb_BooksList->currentIndex();
+  const bool pages = browsing_.PagingApplies() && count > 1;
+  cb_BooksList->setEnabled(pages);
+  btn_First->setEnabled(pages);
+  btn_Last->setEnabled(pages);
+  btn_Pior->setEnabled(pages && at > 0);
+  btn_Next->setEnabled(pages && at < count - 1);
 }
 
 void TMainForm::RowsArrived(const TRowsSnapshot& rows) {
@@ -117,8 +146,8 @@ void TMainForm::ta_GetBooksListByUpdateExecute() { Apply(browsing_.Latest()); }
 void TMainForm::ta_GetBooksListByLetterExecute(QLabel* sender) {
   if (sender)
     Apply(browsing_.Letter(ToGbk(sender->text())));
-  else
-    Apply(browsing_.LetterPage(cb_BooksList->currentIndex() + 1));
+  else  // the page chosen in the page box, of whichever listing it pages
+    Apply(browsing_.ListingPage(cb_BooksList->currentIndex() + 1));
 }
 
 void TMainForm::ta_GetBooksListBySourchExecute() {
@@ -171,6 +200,24 @@ void TMainForm::edt_SourchExit() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse's side buttons anywhere in the window: "后退" and "前进".
+  if (event->type() == QEvent::MouseButtonPress) {
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if ((button == Qt::BackButton || button == Qt::ForwardButton) && widget && widget->window() == this) {
+      if (pgc_Work->currentIndex() == 1) button == Qt::BackButton ? btn_BackClick() : btn_ForwardClick();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::ToolTip) {
+    if (watched == tv_History->viewport()) return ShowRowToolTip(tv_History, static_cast<QHelpEvent*>(event));
+    if (watched == tv_Favorites_List->viewport())
+      return ShowRowToolTip(tv_Favorites_List, static_cast<QHelpEvent*>(event));
+  }
+  if (watched == spl_Browse && event->type() == QEvent::Resize) PlaceSidePanel();
+  if (watched == pl_Top && event->type() == QEvent::Resize) {
+    if (auto* logo = pl_Top->findChild<QLabel*>("img_Logo")) logo->move(pl_Top->width() - logo->width() - 4, logo->y());
+  }
   // pl_TopMouseDown: the top bar moves the window.
   if (watched == pl_Top && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
@@ -222,15 +269,15 @@ void TMainForm::btn_ForwardClick() { Apply(browsing_.Forward()); }
 
 void TMainForm::btn_RefreshClick() { Apply(browsing_.Refresh(Favorites->FBooks)); }
 
-void TMainForm::PopupMenu1Popup() {
-  if (FHandedOver) return;
-  ta_AddFavorites->setVisible(JobKind() == jkListing);
-}
-
 void TMainForm::ta_AddFavoritesExecute() {
-  if (JobKind() != jkListing) return;
-  int i = SelectedRow(lv_BooksList);
-  auto book = CurrentBooksList()->Items(i);
+  // The selected book; under its chapters, the book they belong to.
+  std::shared_ptr<TCTBookItem> book;
+  if (JobKind() == jkListing) {
+    const int i = SelectedRow(lv_BooksList);
+    if (i >= 0) book = CurrentBooksList()->Items(i);
+  } else if (JobKind() == jkChapters) {
+    book = browsing_.OpenBook;
+  }
   if (!book) return;
   Favorites->AddFavorite(book->BookName(), book->BookUrl(), book->BookAuthor);
   SaveFavorites();
@@ -247,7 +294,8 @@ void TMainForm::ta_DelFavoritesExecute() {
 }
 
 void TMainForm::tv_Favorites_ListDblClick() {
-  Apply(browsing_.OpenFavourite(Favorites->FBooks, SelectedRow(tv_Favorites_List)));
+  const int n = SelectedRow(tv_Favorites_List);
+  if (n >= 0) Apply(browsing_.OpenFavourite(Favorites->FBooks, n));
 }
 
 void TMainForm::ta_DelHistoryExecute() {

@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCursor>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -39,6 +41,10 @@ QTabBar::tab:selected { background: white; }
 #lbl_Failure { color: rgb(178, 34, 34); background: rgb(255, 236, 236); padding: 3px 6px; }
 #ts_Building { color: green; font-size: 20px; }
 #pnl_Bottom { background: rgb(113, 202, 100); color: white; }
+#lbl_Empty { color: gray; font-size: 16px; background: white; }
+QLabel[letter="true"] { color: rgb(20, 90, 20); padding: 0px 2px; border-radius: 3px; }
+QLabel[letter="true"]:hover { color: white; background: rgb(113, 202, 100); }
+QLabel[letter="true"][current="true"] { color: white; background: rgb(46, 125, 50); }
 )";
 
 QToolButton* TopButton(QWidget* parent, const char* name, const char16_t* text, int left, const char* icon) {
@@ -97,7 +103,9 @@ void TMainForm::BuildLayout() {
   auto* logo = new QLabel("Quillvex", pl_Top);
   logo->setObjectName("img_Logo");
   logo->setStyleSheet("font-size: 22px; font-weight: bold; color: white;");
-  logo->setGeometry(720, 20, 120, 34);
+  logo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  logo->setGeometry(720, 20, 116, 34);  // kept at the right edge as the window is sized
+  logo->setAttribute(Qt::WA_TransparentForMouseEvents);  // never over "设置" in a narrow window
   v->addWidget(pl_Top);
 
   pgc_Work = new QTabWidget(central);
@@ -147,11 +155,14 @@ void TMainForm::BuildLayout() {
 
   auto* browseLayout = new QVBoxLayout(ts_Browse);
   browseLayout->setContentsMargins(0, 0, 0, 0);
-  auto* split = new QHBoxLayout;
-  browseLayout->addLayout(split, 1);
-  gb_MyBox = new QToolBox(ts_Browse);
+  // The side panel is as wide as the reader drags it.
+  spl_Browse = new QSplitter(Qt::Horizontal, ts_Browse);
+  spl_Browse->setObjectName("spl_Browse");
+  spl_Browse->setChildrenCollapsible(false);
+  browseLayout->addWidget(spl_Browse, 1);
+  gb_MyBox = new QToolBox(spl_Browse);
   gb_MyBox->setObjectName("gb_MyBox");
-  gb_MyBox->setFixedWidth(185);
+  gb_MyBox->setMinimumWidth(120);
   tv_History = new QTreeWidget;
   tv_History->setObjectName("tv_History");
   tv_Favorites_List = new QTreeWidget;
@@ -160,13 +171,15 @@ void TMainForm::BuildLayout() {
     t->setHeaderHidden(true);
     t->setRootIsDecorated(false);
     t->setContextMenuPolicy(Qt::CustomContextMenu);
+    t->setTextElideMode(Qt::ElideMiddle);  // a long name keeps its number; the tool tip has all
+    t->viewport()->installEventFilter(this);
   }
   gb_MyBox->addItem(tv_History, QString::fromUtf16(u"最新浏览"));
   gb_MyBox->addItem(tv_Favorites_List, QString::fromUtf16(u"我的收藏"));
   gb_MyBox->setCurrentIndex(0);
-  split->addWidget(gb_MyBox);
+  spl_Browse->addWidget(gb_MyBox);
 
-  auto* pnl_BooksList = new QWidget(ts_Browse);
+  auto* pnl_BooksList = new QWidget(spl_Browse);
   pnl_BooksList->setObjectName("pnl_BooksList");
   auto* right = new QVBoxLayout(pnl_BooksList);
   right->setContentsMargins(0, 0, 0, 0);
@@ -202,9 +215,18 @@ void TMainForm::BuildLayout() {
   lv_BooksList->setItemDelegate(new TRowSeparatorDelegate(lv_BooksList));
   lv_BooksList->setContextMenuPolicy(Qt::CustomContextMenu);
   lv_BooksList->header()->resizeSection(0, 260);
+  lv_BooksList->header()->resizeSection(1, 300);
+  lv_BooksList->setTextElideMode(Qt::ElideMiddle);
   // Enter opens the selected row, in the list and in both trees.
   for (QTreeWidget* t : {lv_BooksList, tv_History, tv_Favorites_List}) t->installEventFilter(this);
-  right->addWidget(lv_BooksList, 1);
+  lbl_Empty = new QLabel(QString::fromUtf16(u"没有找到相关漫画"), pnl_BooksList);
+  lbl_Empty->setObjectName("lbl_Empty");
+  lbl_Empty->setAlignment(Qt::AlignCenter);
+  auto* pnl_List = new QStackedWidget(pnl_BooksList);
+  pnl_List->setObjectName("pnl_List");
+  pnl_List->addWidget(lv_BooksList);
+  pnl_List->addWidget(lbl_Empty);
+  right->addWidget(pnl_List, 1);
 
   pnl_Page = new QWidget(pnl_BooksList);
   pnl_Page->setObjectName("pnl_Page");
@@ -223,7 +245,10 @@ void TMainForm::BuildLayout() {
                      static_cast<QWidget*>(btn_Last)})
     page->addWidget(w);
   right->addWidget(pnl_Page);
-  split->addWidget(pnl_BooksList, 1);
+  spl_Browse->addWidget(pnl_BooksList);
+  spl_Browse->setStretchFactor(0, 0);
+  spl_Browse->setStretchFactor(1, 1);
+  spl_Browse->installEventFilter(this);  // the panel's width is set at its first size
 
   auto* pnl_Bottom = new QLabel("Quillvex：1.0  ", central);
   pnl_Bottom->setText(QString::fromUtf16(u"Quillvex：1.0  "));
@@ -243,8 +268,7 @@ void TMainForm::BuildLayout() {
   Timer1->setInterval(1000);
   Timer1->setSingleShot(false);
 
-  PopupMenu1 = new QMenu(this);
-  ta_AddFavorites = PopupMenu1->addAction(QString::fromUtf16(u"添加收藏"));
+  BuildContextMenus();
 
   // Wiring.
   connect(btn_Quillvex, &QToolButton::clicked, this, &TMainForm::btn_QuillvexClick);
@@ -276,24 +300,10 @@ void TMainForm::BuildLayout() {
   connect(btn_Forward, &QPushButton::clicked, this, &TMainForm::btn_ForwardClick);
   connect(btn_Refresh, &QPushButton::clicked, this, &TMainForm::btn_RefreshClick);
   connect(lv_BooksList, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lv_BooksListDblClick);
-  connect(lv_BooksList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenu1Popup();
-    PopupMenu1->popup(lv_BooksList->viewport()->mapToGlobal(at));
-  });
-  connect(ta_AddFavorites, &QAction::triggered, this, &TMainForm::ta_AddFavoritesExecute);
   connect(tv_Favorites_List, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_Favorites_ListDblClick);
   connect(tv_History, &QTreeWidget::itemDoubleClicked, this, &TMainForm::tv_HistoryDblClick);
-  pm_Favorites = new QMenu(this);
-  ta_DelFavorites = pm_Favorites->addAction(QString::fromUtf16(u"删除收藏"));
-  connect(ta_DelFavorites, &QAction::triggered, this, &TMainForm::ta_DelFavoritesExecute);
-  connect(tv_Favorites_List, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { pm_Favorites->popup(tv_Favorites_List->viewport()->mapToGlobal(at)); });
-  pm_History = new QMenu(this);
-  ta_DelHistory = pm_History->addAction(QString::fromUtf16(u"删除最新浏览"));
-  connect(ta_DelHistory, &QAction::triggered, this, &TMainForm::ta_DelHistoryExecute);
-  connect(tv_History, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { pm_History->popup(tv_History->viewport()->mapToGlobal(at)); });
   connect(wb_Welcome, &QTextBrowser::anchorClicked, this, &TMainForm::wb_WelcomeAnchorClicked);
+  BuildNavigationKeys();
 }
 
 void TMainForm::BuildTray() {
@@ -316,7 +326,6 @@ void TMainForm::BuildTray() {
   pm_Start->addActions({ta_Show_Main, ta_Set, ta_Update, ta_About});
   pm_Start->addSeparator();
   pm_Start->addAction(ta_Exit);
-  connect(pm_Start, &QMenu::aboutToShow, this, &TMainForm::PopupMenu1Popup);
 
   pm_Set = new QMenu(this);
   pm_Set->setObjectName("pm_Set");
@@ -326,6 +335,12 @@ void TMainForm::BuildTray() {
   // A click on "设置" opens the settings as before; its arrow opens the menu.
   btn_Set->setMenu(pm_Set);
   btn_Set->setPopupMode(QToolButton::MenuButtonPopup);
+  // The pointer usually leaves the button while the menu holds it: no leave
+  // event comes, and the button would stay lit.
+  connect(pm_Set, &QMenu::aboutToHide, btn_Set, [this] {
+    btn_Set->setAttribute(Qt::WA_UnderMouse, btn_Set->rect().contains(btn_Set->mapFromGlobal(QCursor::pos())));
+    btn_Set->update();
+  });
   // The top bar stands for the title bar: its context menu holds them too.
   pl_Top->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(pl_Top, &QWidget::customContextMenuRequested, this,

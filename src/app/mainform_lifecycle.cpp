@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
+#include "app/messagebox.h"
 #include "app/updatewindows.h"
 #include "http/abortsignal.h"
 #include "ui/uichannel.h"
@@ -34,11 +35,11 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
   BuildTray();
   if (!questions_.ConfirmExit)
     questions_.ConfirmExit = [this] {
-      return QMessageBox::question(this, "Quillvex", QString::fromUtf16(u"您确定退出Quillvex?"),
-                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+      return ShowMessageBox(this, QMessageBox::Question, "Quillvex", QString::fromUtf16(u"您确定退出Quillvex?"),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
   if (!questions_.ShowError)
-    questions_.ShowError = [this](const QString& m) { QMessageBox::critical(this, "Quillvex", m); };
+    questions_.ShowError = [this](const QString& m) { ShowMessageBox(this, QMessageBox::Critical, "Quillvex", m); };
   if (!questions_.TrayAvailable) questions_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   FormCreate();
 }
@@ -46,6 +47,7 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
 TMainForm::~TMainForm() {
   // FormDestroy: the worker stops (its destructor requests termination, wakes it
   // and waits) before the views it fills go away.
+  qApp->removeEventFilter(this);
   if (channel_) channel_->Close();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
@@ -79,7 +81,7 @@ void TMainForm::FormCreate() {
     f.setBold(true);
     f.setUnderline(true);
     label->setFont(f);
-    label->setStyleSheet("color: palette(mid);");
+    label->setProperty("letter", true);  // styled by the window: a link, the one listed marked
     label->setCursor(Qt::PointingHandCursor);
     label->move(16 + 30 * i, 8);
     label->installEventFilter(this);
@@ -87,6 +89,7 @@ void TMainForm::FormCreate() {
   }
   for (QPushButton* b : {btn_First, btn_Pior, btn_Next, btn_Last, btn_Back, btn_Forward, btn_Refresh})
     b->setToolTipDuration(-1);
+  RestoreWindowPlace();
 
   pgc_Work->setCurrentIndex(0);
   pgc_Welcome->setCurrentWidget(wb_Welcome);
@@ -169,7 +172,11 @@ void TMainForm::WelcomeFailed(const QString& reason) {
 }
 
 void TMainForm::wb_WelcomeAnchorClicked(const QUrl& url) {
-  if (url.toString() == "quillvex:reload" && welcome_state_ != wlLoading) LoadWelcomePage();
+  if (url.toString() == "quillvex:reload") {
+    if (welcome_state_ != wlLoading) LoadWelcomePage();
+    return;
+  }
+  OpenWelcomeLink(url);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -201,6 +208,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  KeepWindowPlace();
   event->accept();
   qApp->quit();
 }

@@ -9,6 +9,7 @@ void TMainSink::PageNumbersFilled(unsigned long request, const TEntriesSnapshot&
     TComboEntries view(form->cb_BooksList);
     entries.FillInto(view);
     form->cb_BooksList->setCurrentIndex(selected);
+    form->UpdatePaging();
   });
 }
 

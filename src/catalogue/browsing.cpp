@@ -9,6 +9,28 @@
 namespace {
 
 const char kFavouritesLocation[] = "当前位置：我的收藏->";
+const char kLinkedLocation[] = "当前位置：最新信息->";
+const char kStep[] = "->";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The location of a listing's page: the first page as it has always read, the
+// others with their number.
+std::string ListingLocation(const TCartoonJob& job) {
+  const std::string page = "第" + std::to_string(job.PageIndex) + "页";
+  switch (job.ListSource) {
+    case lsLetter:
+      return "当前位置：字母索引-" + job.SearchKey + "->" + page;
+    case lsSearch:
+      return std::string(job.SearchType == "author" ? "当前位置：搜索作者-" : "当前位置：搜索漫画名-") + job.SearchKey +
+             "->" + (job.PageIndex > 1 ? page : std::string());
+    case lsLatest:
+    default:
+      return std::string("当前位置：最新画册->") + (job.PageIndex > 1 ? page : std::string());
+  }
+}
 
 // The index of the first book at `url` in `books`; -1 when none is.
 int IndexOfUrl(TCTBooksList& books, const std::string& url) {
@@ -58,6 +80,7 @@ TBrowseStep TBrowsing::StartListing(TCartoonJob job) {
   Listing = job;
   ForwardIndex = -1;
   OpenBook.reset();
+  linked_.reset();
   Moved(wtListing);
   TBrowseStep step;
   step.request = TBrowseStep::rqNew;
@@ -73,7 +96,7 @@ TBrowseStep TBrowsing::Latest() {
   job.ListSource = lsLatest;
   job.PageIndex = 1;
   TBrowseStep step = StartListing(job);
-  Location = "当前位置：最新画册->";
+  Location = ListingLocation(job);
   return step;
 }
 
@@ -83,13 +106,27 @@ TBrowseStep TBrowsing::Letter(const std::string& letter) {
 }
 
 TBrowseStep TBrowsing::LetterPage(int page) {
+  Listing.ListSource = lsLetter;
+  return ListingPage(page);
+}
+
+TBrowseStep TBrowsing::ListingPage(int page) {
   TCartoonJob job = Listing;
   job.PageIndex = page;
-  job.ListSource = lsLetter;
   TBrowseStep step = StartListing(job);
   step.to_list = true;
-  Location = "当前位置：字母索引-" + job.SearchKey + "->第" + std::to_string(page) + "页";
+  Location = ListingLocation(job);
   return step;
+}
+
+bool TBrowsing::PagingApplies() const {
+  auto books = CurrentBooksList();
+  return Level == jkListing && paged_ && SameListing(*paged_, Listing) && !books->Stored && books != linked_;
+}
+
+std::string TBrowsing::ListedLetter() const {
+  auto books = CurrentBooksList();
+  return Listing.ListSource == lsLetter && !books->Stored && books != linked_ ? Listing.SearchKey : std::string();
 }
 
 TBrowseStep TBrowsing::Search(const std::string& text, bool by_author) {
@@ -102,7 +139,7 @@ TBrowseStep TBrowsing::Search(const std::string& text, bool by_author) {
   TBrowseStep step = StartListing(job);
   step.to_list = true;
   // The rows are the search's: the location says so, as it does for the other listings.
-  Location = std::string(by_author ? "当前位置：搜索作者-" : "当前位置：搜索漫画名-") + text + "->";
+  Location = ListingLocation(job);
   return step;
 }
 
@@ -118,7 +155,7 @@ TBrowseStep TBrowsing::FetchBook(int index, const std::string& caption) {
   // Fetched afresh into a new list; whoever holds the old one keeps it.
   book->SetChapters(std::make_shared<TCTChaptersList>());
   books_location_ = Location;
-  Location += caption;
+  Location += (EndsWith(Location, kStep) ? "" : kStep) + caption;
   Moved(wtChapters);
   step.show = TBrowseStep::shChapters;  // none yet: the books' rows go
   step.animate = true;
@@ -138,7 +175,7 @@ TBrowseStep TBrowsing::OpenRow(int row, const std::string& caption) {
     books->CurrentIndex = row;
     OpenBook = book;
     books_location_ = Location;
-    Location += caption;
+    Location += (EndsWith(Location, kStep) ? "" : kStep) + caption;
     Moved(wtNothing);
     step.show = TBrowseStep::shChapters;
     step.paging = 0;
@@ -175,14 +212,8 @@ TBrowseStep TBrowsing::Back() {
     step.select = ForwardIndex;  // the book just left
     OpenBook.reset();
     Moved(wtNothing);
-    // The location loses its last "->" part.
-    std::vector<std::string> parts;
-    SplitText(Location, "->", parts);
-    if (parts.size() >= 2) {
-      std::string text;
-      for (size_t k = 0; k + 1 < parts.size(); ++k) text += parts[k] + "->";
-      Location = text;
-    }
+    // The location the books had, their page number included.
+    Location = books_location_;
   }
   step.paging = 1;
   return step;
@@ -201,8 +232,9 @@ TBrowseStep TBrowsing::Refresh(const std::shared_ptr<TCTBooksList>& favourites) 
   if (Level == jkListing) {
     // The book that failed to open is what the failure shown asks to try again.
     if (retry_book_) return Forward();
-    // The favourites are never refilled by a listing: shown again from memory.
-    if (books == favourites) {
+    // The favourites are never refilled by a listing, nor is a linked book's
+    // list of one: shown again from memory.
+    if (books == favourites || books == linked_) {
       Moved(wtNothing);
       step.show = TBrowseStep::shBooks;
       return step;
@@ -232,8 +264,21 @@ TBrowseStep TBrowsing::OpenFavourite(const std::shared_ptr<TCTBooksList>& favour
   auto book = favourites->Items(index);
   if (!book) return {};
   SetCurrentBooksList(favourites);
+  linked_.reset();
   Location = kFavouritesLocation;
   return FetchBook(index, book->BookName());
+}
+
+TBrowseStep TBrowsing::OpenLinkedBook(const std::string& name, const std::string& url) {
+  if (url.empty()) return {};
+  auto books = std::make_shared<TCTBooksList>();
+  books->Add(name.empty() ? url : name, url);
+  SetCurrentBooksList(books);
+  linked_ = books;
+  Location = kLinkedLocation;
+  TBrowseStep step = FetchBook(0, books->Items(0)->BookName());
+  step.to_list = true;
+  return step;
 }
 
 TBrowseStep TBrowsing::OpenFromHistory(const std::shared_ptr<TCTChaptersList>& chapters, int entry) {

@@ -65,10 +65,18 @@ class TBrowsing {
   TBrowseStep Letter(const std::string& letter);
   // Page `page` (from 1) of the last letter.
   TBrowseStep LetterPage(int page);
+  // Page `page` (from 1) of the listing shown: a letter, a search or the latest.
+  TBrowseStep ListingPage(int page);
   // Nothing for an empty text.
   TBrowseStep Search(const std::string& text, bool by_author);
-  // Whether the page bar's buttons ask for letter pages now.
-  bool PagingApplies() const { return Level == jkListing && Listing.ListSource == lsLetter; }
+  // Whether the page box holds the pages of the books shown, so that the page
+  // bar asks for another page of their listing.
+  bool PagingApplies() const;
+  // The letter whose listing the books shown come from; empty for any other books.
+  std::string ListedLetter() const;
+  // A link of the welcome page to the book at `url` (GBK), called `name`: its
+  // chapters open in a list of that one book.
+  TBrowseStep OpenLinkedBook(const std::string& name, const std::string& url);
 
   // A double click on row `row` of the list view, whose caption is `caption`: a
   // book opens its chapters (the caption joins the location), a chapter opens the
@@ -119,6 +127,7 @@ class TBrowsing {
   bool retry_book_ = false;     // "刷新" opens the book at ForwardIndex again: it failed
   std::string forward_url_;     // the forward book's address while its listing is fetched again
   std::optional<TCartoonJob> paged_;  // the listing whose pages the page box holds
+  std::shared_ptr<TCTBooksList> linked_;  // the one book a welcome-page link opened
 };
 
 // The reason in a worker's failure message ("请求[...], 异常[连接服务器失败]" gives

@@ -19,14 +19,19 @@ std::string TSiteClient::SearchUrl(const std::string& encoded_text, const std::s
 }
 
 std::string TSiteClient::ListingUrl(const TCartoonJob& job) const {
+  // The first page of the latest books and of a search is the address they have
+  // always had; a later page, which the site announces in its paging line, asks
+  // for its number.
+  const bool later = job.PageIndex > 1;
   switch (job.ListSource) {
     case lsLetter:
       return LetterUrl(job.SearchKey, job.PageIndex);
     case lsSearch:
-      return SearchUrl(EncodeSearchKey(job.SearchKey), job.SearchType);
+      return SearchUrl(EncodeSearchKey(job.SearchKey), job.SearchType) +
+             (later ? "&page=" + std::to_string(job.PageIndex) : std::string());
     case lsLatest:
     default:
-      return site_root_;
+      return later ? site_root_ + "/?page=" + std::to_string(job.PageIndex) : site_root_;
   }
 }
 

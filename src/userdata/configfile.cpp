@@ -26,6 +26,9 @@ int ViewerColor(int stored) { return stored >= 0 && stored <= 0xFFFFFF ? stored 
 
 int ViewerSide(int stored) { return stored > 0 && stored <= kMaxViewerSide ? stored : 0; }
 
+// A window's place on the desktop, which may lie left of or above the first screen.
+int WindowCoordinate(int stored) { return std::clamp(stored, -kMaxViewerSide, kMaxViewerSide); }
+
 }  // namespace
 
 int AutoPlaySeconds(int stored) {
@@ -70,6 +73,13 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
   if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
   FViewerMaximized = ini.ReadBool(kSection, "ViewerMaximized", false);
+  FMainWidth = ViewerSide(ini.ReadInteger(kSection, "MainWidth", 0));
+  FMainHeight = ViewerSide(ini.ReadInteger(kSection, "MainHeight", 0));
+  if (FMainWidth == 0 || FMainHeight == 0) FMainWidth = FMainHeight = 0;
+  FMainLeft = WindowCoordinate(ini.ReadInteger(kSection, "MainLeft", 0));
+  FMainTop = WindowCoordinate(ini.ReadInteger(kSection, "MainTop", 0));
+  FMainMaximized = ini.ReadBool(kSection, "MainMaximized", false);
+  FSidePanelWidth = ViewerSide(ini.ReadInteger(kSection, "SidePanelWidth", 0));
   ApplySettings();
 }
 
@@ -163,6 +173,22 @@ void TConfigFile::SetViewerSize(int width, int height, bool maximized) {
     SetInteger(FViewerHeight, "ViewerHeight", height);
   }
   SetBool(FViewerMaximized, "ViewerMaximized", maximized);
+}
+
+void TConfigFile::SetMainWindowPlace(int left, int top, int width, int height, bool maximized) {
+  width = ViewerSide(width);
+  height = ViewerSide(height);
+  if (width > 0 && height > 0) {
+    SetInteger(FMainLeft, "MainLeft", WindowCoordinate(left));
+    SetInteger(FMainTop, "MainTop", WindowCoordinate(top));
+    SetInteger(FMainWidth, "MainWidth", width);
+    SetInteger(FMainHeight, "MainHeight", height);
+  }
+  SetBool(FMainMaximized, "MainMaximized", maximized);
+}
+
+void TConfigFile::SetSidePanelWidth(int width) {
+  if ((width = ViewerSide(width)) > 0) SetInteger(FSidePanelWidth, "SidePanelWidth", width);
 }
 
 void TConfigFile::SetBool(bool& field, const char* key, bool v) {

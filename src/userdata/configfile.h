@@ -54,6 +54,12 @@ class TConfigFile {
   bool FViewerClickTurnsPages = false;
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
+  // The main window ("MainLeft", "MainTop", "MainWidth", "MainHeight",
+  // "MainMaximized") and its side panel's width ("SidePanelWidth"); a width or
+  // height of 0 is the window's opening size.
+  int FMainLeft = 0, FMainTop = 0, FMainWidth = 0, FMainHeight = 0;
+  bool FMainMaximized = false;
+  int FSidePanelWidth = 0;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;
@@ -86,6 +92,9 @@ class TConfigFile {
   void SetViewerWheelTurnsPages(bool v);
   void SetViewerClickTurnsPages(bool v);
   void SetViewerSize(int width, int height, bool maximized);
+  // The normal place and size, kept also while maximised.
+  void SetMainWindowPlace(int left, int top, int width, int height, bool maximized);
+  void SetSidePanelWidth(int width);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
   std::string Address(const std::string& key, const std::string& def) const;

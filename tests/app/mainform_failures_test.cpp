@@ -335,19 +335,6 @@ TEST_F(FailuresTest, TheSelectedRowIsReadableWhetherTheWindowIsActiveOrNot) {
   }
 }
 
-// Where the link `href` of a text browser is, in its viewport.
-QPoint LinkAt(QTextBrowser* browser, const QString& href) {
-  QTextDocument* doc = browser->document();
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-      if (it.fragment().charFormat().anchorHref() == href) {
-        QTextCursor cursor(doc);
-        cursor.setPosition(it.fragment().position() + it.fragment().length() / 2);
-        return browser->cursorRect(cursor).center();
-      }
-  return {-1, -1};
-}
-
 // The site fails from the start: the welcome page says so with a link that
 // loads it again, and it loads again when the user comes back to its tab; the
 // latest books say so too, and "刷新" brings them once the site is back.

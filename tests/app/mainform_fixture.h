@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -16,6 +18,19 @@
 #include "platform/folders.h"
 #include "qtwait.h"
 #include "tempdir.h"
+
+// Where the link `href` of a text browser is, in its viewport; (-1, -1) for none.
+inline QPoint LinkAt(QTextBrowser* browser, const QString& href) {
+  QTextDocument* doc = browser->document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().anchorHref() == href) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(it.fragment().position() + it.fragment().length() / 2);
+        return browser->cursorRect(cursor).center();
+      }
+  return {-1, -1};
+}
 
 struct UpdateAnswer : IUpdateUi {
   bool yes = false;
@@ -47,7 +62,7 @@ class MainFormTest : public ::testing::Test {
       return exit_answer_;
     };
     q.ShowError = [this](const QString& m) { errors_ << m; };
-    q.OpenUrl = [](const std::string&) {};
+    q.OpenUrl = [this](const std::string& url) { opened_urls_.push_back(url); };
     q.TrayAvailable = [this] { return tray_; };
     q.OpenViewer = [this] {
       ++viewers_;
@@ -97,7 +112,12 @@ class MainFormTest : public ::testing::Test {
   }
 
   testsupport::TempDir app_;
-  demo::DemoSite site_{demo::SiteOptions{}};
+  // Search results paged as the letter index is, so that a search has pages.
+  demo::DemoSite site_{[] {
+    demo::SiteOptions o;
+    o.search_per_page = 30;
+    return o;
+  }()};
   UpdateAnswer update_;
   std::unique_ptr<TMainForm> form_;
   bool exit_answer_ = false;
@@ -106,6 +126,7 @@ class MainFormTest : public ::testing::Test {
   int viewers_ = 0;
   int jobs_seen_ = 0;
   QStringList errors_;
+  std::vector<std::string> opened_urls_;  // what went to the desktop's browser
   std::function<void()> open_viewer_;
 };
 

@@ -102,13 +102,11 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
   f.lv_BooksListDblClick();
   EXPECT_EQ(f.JobKind(), 1);
-  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第11页") + title);
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第11页->") + title);
   ASSERT_TRUE(WaitUntil([&] { return Rows() >= 3 && f.lv_BooksList->topLevelItem(0)->text(0).startsWith(QString::fromUtf16(u"第")); }));
-  f.PopupMenu1Popup();
-  EXPECT_FALSE(f.ta_AddFavorites->isVisible());
   f.btn_BackClick();
   EXPECT_EQ(f.JobKind(), 0);
-  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->"));
+  EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：字母索引-C->第11页"));
   EXPECT_EQ(Rows(), CurrentBooksList()->Count());
   runs = f.CartoonThread->JobsRun();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
@@ -119,11 +117,9 @@ TEST_F(MainFormTest, LettersPagingNavigationAndStores) {
   f.btn_ForwardClick();
   ASSERT_TRUE(WaitUntil([&] { return f.CartoonThread->JobsRun() > runs; }));
 
-  // Favourites are saved after each change; the entry is hidden at chapters.
+  // Favourites are saved after each change.
   f.btn_BackClick();
   f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(1));
-  f.PopupMenu1Popup();
-  EXPECT_TRUE(f.ta_AddFavorites->isVisible());
   f.ta_AddFavoritesExecute();
   EXPECT_EQ(f.tv_Favorites_List->topLevelItemCount(), 1);
   EXPECT_TRUE(Exists(app_ / "MyFavorites.xml"));

@@ -30,7 +30,9 @@ class BrowsingTest : public ::testing::Test {
     SetCurrentChaptersList(std::make_shared<TCTChaptersList>());
   }
 
-  // One command in words: "latest", "letter C", "page 3", "search T", "author T",
+  // One command in words: "latest", "letter C", "page 3" (of the letter),
+  // "listing-page 2" (of the listing shown), "search T", "author T", "link" (a
+  // welcome-page link to book L0),
   // "books" (the listing's books arrive: B0 without chapters, B1 with one),
   // "open N", "back", "forward", "refresh", "favourite N", "history", "closed",
   // and the answer to the request waited for: "arrived" or "failed".
@@ -41,6 +43,8 @@ class BrowsingTest : public ::testing::Test {
     if (verb == "latest") return b_.Latest();
     if (verb == "letter") return b_.Letter(arg);
     if (verb == "page") return b_.LetterPage(std::stoi(arg));
+    if (verb == "listing-page") return b_.ListingPage(std::stoi(arg));
+    if (verb == "link") return b_.OpenLinkedBook("L0", "http://h/l0/index.html");
     if (verb == "search") return b_.Search(arg, false);
     if (verb == "author") return b_.Search(arg, true);
     if (verb == "open") {  // the view shows the current books
@@ -138,13 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A search says where the rows come from, as the other listings do.
         Case{"SearchByName", {"letter C", "search Tom"}, {S::rqNew, jkListing, lsSearch, 1, "Tom", S::shBooks, "当前位置：搜索漫画名-Tom->", -1, true, 1, true}},
         Case{"SearchByAuthor", {"author Tom"}, {S::rqNew, jkListing, lsSearch, 1, "Tom", S::shBooks, "当前位置：搜索作者-Tom->", -1, true, 1, true}},
+        // Every listing the site pages is paged; its location names the page after the first.
+        Case{"SearchPage", {"search Tom", "arrived", "listing-page 2"}, {S::rqNew, jkListing, lsSearch, 2, "Tom", S::shBooks, "当前位置：搜索漫画名-Tom->第2页", -1, true, 1, true}},
+        Case{"LatestPage", {"latest", "arrived", "listing-page 3"}, {S::rqNew, jkListing, lsLatest, 3, "", S::shBooks, "当前位置：最新画册->第3页", -1, true, 1, true}},
+        Case{"LetterPageOfTheShownLetter", {"letter C", "arrived", "listing-page 2"}, {S::rqNew, jkListing, lsLetter, 2, "C", S::shBooks, "当前位置：字母索引-C->第2页", -1, true, 1, true}},
         Case{"EmptySearchDoesNothing", {"search"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shNothing, kStart, -1, false, -1, false}},
         // A book without chapters: the books' rows go until its chapters come.
-        Case{"OpenBookFetchesItsChapters", {"letter C", "page 3", "books", "open 0"}, {S::rqAgain, jkChapters, lsLetter, 3, "C", S::shChapters, kLetterC3 + "B0", 0, true, 0, false}},
-        Case{"OpenBookWithChaptersShowsThem", {"letter C", "page 3", "books", "open 1"}, {S::rqFields, jkChapters, lsLetter, 3, "C", S::shChapters, kLetterC3 + "B1", 1, false, 0, false}},
+        Case{"OpenBookFetchesItsChapters", {"letter C", "page 3", "books", "open 0"}, {S::rqAgain, jkChapters, lsLetter, 3, "C", S::shChapters, kLetterC3 + "->B0", 0, true, 0, false}},
+        Case{"OpenBookWithChaptersShowsThem", {"letter C", "page 3", "books", "open 1"}, {S::rqFields, jkChapters, lsLetter, 3, "C", S::shChapters, kLetterC3 + "->B1", 1, false, 0, false}},
         Case{"OpenMissingRow", {"latest", "books", "open 5"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shNothing, kLatest, -1, false, -1, false}},
-        // Back drops the last "->" part: with the page number, as it always has.
-        Case{"BackShowsTheBooks", {"letter C", "page 3", "books", "open 0", "back"}, {S::rqFields, jkListing, lsLetter, 3, "C", S::shBooks, "当前位置：字母索引-C->", 0, false, 1, false}},
+        // Back returns to the books' own location, their page included.
+        Case{"BackShowsTheBooks", {"letter C", "page 3", "books", "open 0", "back"}, {S::rqFields, jkListing, lsLetter, 3, "C", S::shBooks, kLetterC3, 0, false, 1, false}},
         Case{"BackOnBooksOnlyShowsThePageBar", {"latest", "back"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shNothing, kLatest, -1, false, 1, false}},
         Case{"ForwardFetchesAgain", {"latest", "books", "open 1", "back", "forward"}, {S::rqAgain, jkChapters, lsLatest, 1, "", S::shChapters, kLatest + "B1", 1, true, 0, false}},
         Case{"ForwardWithoutABook", {"latest", "forward"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shNothing, kLatest, -1, false, -1, false}},
@@ -152,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefreshListsAgain", {"letter C", "refresh"}, {S::rqAgain, jkListing, lsLetter, 1, "C", S::shNothing, kLetterC1, -1, true, -1, false}},
         Case{"RefreshChapters", {"latest", "books", "open 1", "refresh"}, {S::rqAgain, jkChapters, lsLatest, 1, "", S::shNothing, kLatest + "B1", 1, true, -1, false}},
         Case{"FavouriteOpensItsChapters", {"favourite 0"}, {S::rqAgain, jkChapters, lsLatest, 1, "", S::shChapters, "当前位置：我的收藏->F0", 0, true, 0, false}},
+        // A welcome-page link opens its book in a list of its own, never listed again.
+        Case{"LinkOpensItsBook", {"letter C", "link"}, {S::rqAgain, jkChapters, lsLetter, 1, "C", S::shChapters, "当前位置：最新信息->L0", 0, true, 0, true}},
+        Case{"RefreshOnALinkedBookShowsItFromMemory", {"link", "back", "refresh"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shBooks, "当前位置：最新信息->", 0, false, -1, false}},
         Case{"RefreshOnFavouritesShowsThemFromMemory", {"favourite 0", "back", "refresh"}, {S::rqNone, jkListing, lsLatest, 1, "", S::shBooks, "当前位置：我的收藏->", 0, false, -1, false}},
         // The viewer waits for its own pages: the main window waits for nothing.
         Case{"ChapterOpensTheViewer", {"latest", "books", "open 1", "open 0"}, {S::rqFields, jkOpenChapter, lsLatest, 1, "", S::shViewer, kLatest + "B1", 1, false, -1, false}},
@@ -219,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A book that fails returns to its books, which open again; "刷新" is that book.
         AnswerCase{"BookFails", {"letter C", "page 3", "books", "arrived", "open 0", "failed"}, {jkListing, S::shBooks, kLetterC3, true, false, false, 0, "B0"}},
         AnswerCase{"ForwardFails", {"latest", "books", "open 1", "back", "forward", "failed"}, {jkListing, S::shBooks, kLatest, true, false, false, 1, "B1"}},
+        AnswerCase{"LinkedBookFails", {"link", "failed"}, {jkListing, S::shBooks, "当前位置：最新信息->", true, false, false, 0, "L0"}},
         AnswerCase{"FavouriteFailsShowingTheFavourites", {"favourite 1", "failed"}, {jkListing, S::shBooks, "当前位置：我的收藏->", true, false, false, 1, "F1"}},
         AnswerCase{"ChaptersShownAgainFail", {"latest", "books", "open 1", "refresh", "failed"}, {jkChapters, S::shNothing, kLatest + "B1", true, false, false, -1, "B1"}},
         AnswerCase{"BookFailsUnderTheViewer", {"latest", "books", "open 0", "history", "failed", "closed"}, {jkListing, S::shNothing, kLatest, true, false, false, -1, "B0"}},
@@ -354,11 +366,18 @@ TEST_F(BrowsingTest, AListingIntoTheFavouritesIsRefused) {
   ASSERT_EQ(favourites_->Count(), 3);
   EXPECT_EQ(favourites_->Items(0)->BookName(), "F0");
 
+  EXPECT_FALSE(b_.PagingApplies());  // the page box holds no pages of the favourites
+
   b_.Letter("A");
   EXPECT_NE(CurrentBooksList(), favourites_);
+  EXPECT_FALSE(b_.PagingApplies());  // its pages are not known yet
+  EXPECT_EQ(b_.ListedLetter(), "A");
+  b_.Arrived();
   EXPECT_TRUE(b_.PagingApplies());
   b_.Search("x", false);
-  EXPECT_FALSE(b_.PagingApplies());
+  b_.Arrived();
+  EXPECT_TRUE(b_.PagingApplies());  // a search is paged as well
+  EXPECT_EQ(b_.ListedLetter(), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "catalogue/shared.h"
+#include "catalogue/siteclient.h"
 #include "catalogue/siterules.h"
 #include "catalogue/worker.h"
 #include "common/exception.h"
@@ -146,6 +147,33 @@ TEST(SiteRules, EncodeSearchKey) {
   EXPECT_EQ(TMyCartoonThread::EncodeSearchKey(""), "");
   TMyCartoonThread w("http://h/", true);
   EXPECT_EQ(w.LetterUrl("C", 2), "http://h/folder/folderList2.jsp?letter=C&demo=3&page=2");
+}
+
+// Every listing the site pages is asked for by its page; the first page of the
+// latest books and of a search keeps the address it always had.
+TEST(SiteRules, ListingAddressesByPage) {
+  const struct {
+    TListSource source;
+    const char* key;
+    const char* type;
+    int page;
+    const char* url;
+  } cases[] = {
+      {lsLatest, "", "", 1, "http://h"},
+      {lsLatest, "", "", 3, "http://h/?page=3"},
+      {lsLetter, "C", "", 1, "http://h/folder/folderList2.jsp?letter=C&demo=3&page=1"},
+      {lsSearch, "ab", "name", 1, "http://h/Result?searchstr=%61%62&searchtype=name"},
+      {lsSearch, "ab", "author", 2, "http://h/Result?searchstr=%61%62&searchtype=author&page=2"},
+  };
+  TSiteClient site("http://h");
+  for (const auto& c : cases) {
+    TCartoonJob job;
+    job.ListSource = c.source;
+    job.SearchKey = c.key;
+    job.SearchType = c.type;
+    job.PageIndex = c.page;
+    EXPECT_EQ(site.ListingUrl(job), c.url);
+  }
 }
 
 // The rules alone, over fixture page text: no sockets, no lists.

@@ -243,6 +243,9 @@ TEST_F(SettingsTest, DialogConfirmAndCancel) {
     // confirming keeps them (it wrote 1 once, a page a second) without writing:
     // nothing was changed.
     EXPECT_EQ(form.spedt_AutoPlayInterval->value(), 2);
+    // Hot keys never set: the boxes name the viewer's own keys, which work.
+    EXPECT_EQ(form.hkedt_NextPage->text(), "");
+    EXPECT_TRUE(form.hkedt_NextPage->placeholderText().contains(QString::fromUtf16(u"空格")));
     form.btn_EnterClick();
     EXPECT_EQ(ReadFile(Ini()), "[set]\r\nAutoLogin=1\r\n");
     EXPECT_EQ(writes.Take(), 0);
