@@ -19,6 +19,7 @@
 #include "userdata/chaptermarks.h"
 
 inline constexpr int kDefaultFavoritesCheckDelay = 1000;   // ms, "FavoritesCheckDelay"
+inline constexpr int kMaxFavoritesCheckDelay = 600000;
 inline constexpr int kDefaultFavoritesCheckMinutes = 60;   // "FavoritesCheckMinutes", 0: only by command
 
 struct TCheckPacing {

@@ -5,11 +5,13 @@
 #include "common/helpers.h"
 #include "common/log.h"
 
+const std::vector<std::string> TCTFavoritesList::kAttributes = {"BookName",      "BookAuthor",  "BookUrl",
+                                                                 "ChaptersKnown", "ChaptersNew", "NewestChapter"};
+
 TCTFavoritesList::TCTFavoritesList(ITreeNodes* nodes) : FBooks(std::make_shared<TCTBooksList>()), FNodes(nodes) {}
 
 void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
-  const auto rows = guard_.Load("收藏", file_name, "Favorites",
-                                {"BookName", "BookAuthor", "BookUrl", "ChaptersKnown", "ChaptersNew", "NewestChapter"});
+  const auto rows = guard_.Load("收藏", file_name, "Favorites", kAttributes);
   // The same rule as AddFavorite (a trimmed name equal to a stored one is a
   // duplicate), checked through a set so that a large file loads in linear time.
   std::unordered_set<std::string> stored;
@@ -26,6 +28,23 @@ void TCTFavoritesList::LoadFromXml(const std::string& file_name) {
     if (FNodes) FNodes->Append(b->BookName(), 0);
   }
   if (FNodes) FNodes->EndUpdate();
+}
+
+int TCTFavoritesList::ImportRows(const std::vector<std::vector<std::string>>& rows, int* skipped) {
+  std::unordered_set<std::string> addresses;
+  for (int i = 0; i < FBooks->Count(); ++i) addresses.insert(FBooks->Items(i)->BookUrl());
+  int added = 0;
+  for (const auto& r : rows) {
+    if (r.size() < kAttributes.size() || addresses.count(r[2])) continue;
+    if (AddFavorite(r[0], r[2], r[1]) < 0) {
+      if (skipped) ++*skipped;
+      continue;
+    }
+    ++added;
+    addresses.insert(r[2]);
+    if (auto marks = TChapterMarks::FromAttributes(r[3], r[4], r[5])) AdoptMarks(r[2], *marks);
+  }
+  return added;
 }
 
 std::string TCTFavoritesList::XmlText() const {
@@ -46,6 +65,16 @@ std::string TCTFavoritesList::XmlText() const {
 }
 
 void TCTFavoritesList::SaveToXml(const std::string& file_name) { guard_.Save(file_name, XmlText()); }
+
+std::vector<TFavoriteTarget> TCTFavoritesList::CheckTargets() const {
+  std::vector<TFavoriteTarget> targets;
+  std::unordered_set<std::string> addresses;
+  for (int i = 0; i < FBooks->Count(); ++i) {
+    auto b = FBooks->Items(i);
+    if (b && !b->BookUrl().empty() && addresses.insert(b->BookUrl()).second) targets.push_back({b->BookName(), b->BookUrl()});
+  }
+  return targets;
+}
 
 TFavoriteNews TCTFavoritesList::Checked(const std::string& url, const std::vector<TChapterRef>& chapters) {
   auto it = marks_.find(url);

@@ -11,6 +11,7 @@
 
 #include "catalogue/records.h"
 #include "userdata/chaptermarks.h"
+#include "userdata/favcheck.h"
 #include "userdata/treenodes.h"
 #include "userdata/xmlstore.h"
 
@@ -36,9 +37,18 @@ class TCTFavoritesList {
   void SaveToXml(const std::string& file_name);
   // The file's bytes as SaveToXml writes them.
   std::string XmlText() const;
+  // Adds the favourites of rows read from a favourites file (the attributes of
+  // `kAttributes`) whose address is not stored yet, with their marks; a name
+  // already stored is not added again. Answers how many were added.
+  int ImportRows(const std::vector<std::vector<std::string>>& rows, int* skipped = nullptr);
+  static const std::vector<std::string> kAttributes;
   // Adds a favourite unless one of that name exists; the new index or -1.
   int AddFavorite(const std::string& name, const std::string& url, const std::string& author);
   void DeleteFavorite(int index);
+
+  // What a round checks: each favourite's address once, in the store's order
+  // (the first favourite of an address gives the name).
+  std::vector<TFavoriteTarget> CheckTargets() const;
 
   // New chapters. The marks belong to a book's address: favourites of one
   // address share them.
