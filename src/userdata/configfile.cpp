@@ -70,6 +70,9 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
   if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
   FViewerMaximized = ini.ReadBool(kSection, "ViewerMaximized", false);
+  FFavoritesCheckDelay = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckDelay", 1000), 0, 600000);
+  // At most once a week between rounds; a negative value is "only by command".
+  FFavoritesCheckMinutes = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckMinutes", 60), 0, 7 * 24 * 60);
   ApplySettings();
 }
 

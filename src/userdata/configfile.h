@@ -54,6 +54,11 @@ class TConfigFile {
   bool FViewerClickTurnsPages = false;
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
+  // The check for new chapters: the pause between two of its requests in ms
+  // ("FavoritesCheckDelay") and the minutes between rounds ("FavoritesCheckMinutes",
+  // 0: only by command). Read only.
+  int FFavoritesCheckDelay = 1000;
+  int FFavoritesCheckMinutes = 60;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;

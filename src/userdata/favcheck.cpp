@@ -59,6 +59,7 @@ TFavoritesCheck::Outcome TFavoritesCheck::CheckBook(const TFavoriteTarget& book,
   for (int attempt = 1;; ++attempt) {
     if (!WaitUntil(next_request_)) return Outcome::Stopped;
     result.Chapters.clear();
+    result.Error.clear();
     TPageAnswer answer;
     try {
       site_.GetChapters(

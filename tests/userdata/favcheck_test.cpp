@@ -126,6 +126,9 @@ TEST_F(FavoritesCheckTest, RetryAfterIsWaitedOutAndTheSameBookAskedAgain) {
   EXPECT_EQ(requests[0].status, 429);
   EXPECT_GE(requests[1].at - requests[0].at, 3s);
   EXPECT_EQ(proxy_.Requests("/comic/").size(), 5u);
+  ASSERT_EQ(sink.books.size(), 4u);
+  EXPECT_EQ(sink.books[1].Error, "");  // checked in the end: not a failed book
+  EXPECT_EQ(sink.books[1].Chapters.size(), 4u);
 }
 
 TEST_F(FavoritesCheckTest, A503WithoutRetryAfterIsAFailedBook) {
