@@ -101,8 +101,12 @@ TEST_F(FavoritesPanelTest, NewChaptersShowInBoldUntilTheBookIsOpened) {
 }
 
 TEST_F(FavoritesPanelTest, ARoundThatFailsSaysSoAndTheWindowClosesAtOnce) {
+  WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() +
+                                     "\r\nAutoRun=0\r\nFavoritesCheckDelay=0\r\nFavoritesCheckMinutes=5\r\n");
   proxy_.Answer(Path(1), 404, "", -1);
   TMainForm& f = Open();
+  EXPECT_TRUE(Panel().tmr_FavoritesCheck->isActive());
+  EXPECT_EQ(Panel().tmr_FavoritesCheck->interval(), 5 * 60 * 1000);
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return proxy_.Requests("/comic/").size() == 2 && RoundOver(); }));
   EXPECT_FALSE(Panel().lbl_FavoritesCheck->isHidden());
