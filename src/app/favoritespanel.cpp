@@ -114,6 +114,7 @@ void TFavoritesPanel::ta_CheckFavoritesExecute() {
   std::vector<TFavoriteTarget> books = form_.Favorites->CheckTargets();
   if (books.empty()) return;
   failures_.clear();
+  round_ = books;
   // Enabled again when the round's end arrives here.
   ta_CheckFavorites->setEnabled(false);
   checker_->Start(std::move(books), std::make_shared<Sink>(this, channel_));
@@ -201,6 +202,10 @@ void TFavoritesPanel::RoundEnded(const TRoundEnd& end) {
     line = QString::fromUtf16(u"%1本收藏未能检查").arg(failures_.size());
   QStringList why;
   for (const std::string& f : failures_) why << FromGbk(f);
+  if (!end.Reason.empty())
+    for (int i : end.NotChecked)
+      if (i >= 0 && i < static_cast<int>(round_.size()))
+        why << FromGbk(round_[static_cast<size_t>(i)].Name) + QString::fromUtf16(u"：未检查");
   lbl_FavoritesCheck->setText(line);
   lbl_FavoritesCheck->setToolTip(why.join('\n'));
   lbl_FavoritesCheck->setVisible(!line.isEmpty());

@@ -60,5 +60,6 @@ class TFavoritesPanel : public QObject {
   std::unique_ptr<TFavoritesChecker> checker_;
   bool started_ = false;  // the round at start has been asked for
   bool changed_ = false;  // a round changed marks that are not saved yet
+  std::vector<TFavoriteTarget> round_;  // the books of the round in progress
   std::vector<std::string> failures_;  // of the round in progress, for the line
 };

@@ -114,11 +114,19 @@ TEST_F(FavoritesPanelTest, ARoundThatFailsSaysSoAndTheWindowClosesAtOnce) {
   EXPECT_TRUE(Panel().lbl_FavoritesCheck->toolTip().contains(QString::fromUtf16(u"书1")));
   EXPECT_TRUE(Panel().lbl_FavoritesCheck->toolTip().contains("404"));
 
+  // Told twice in a row to wait: the round ends and says which books it left.
+  proxy_.ClearAnswers();
+  proxy_.Answer(Path(2), 429, "0", 2);
+  Panel().ta_CheckFavorites->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return proxy_.Requests("/comic/").size() == 5 && RoundOver(); }));
+  EXPECT_TRUE(Panel().lbl_FavoritesCheck->text().startsWith(QString::fromUtf16(u"收藏检查中止")));
+  EXPECT_TRUE(Panel().lbl_FavoritesCheck->toolTip().contains(QString::fromUtf16(u"书2：未检查")));
+
   // A site that asks for a long pause holds the round; closing does not wait for it.
   proxy_.ClearAnswers();
   proxy_.Answer(Path(1), 429, "500", 1);
   Panel().ta_CheckFavorites->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return proxy_.Requests("/comic/").size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return proxy_.Requests("/comic/").size() == 6; }));
   form_.reset();
 }
 
