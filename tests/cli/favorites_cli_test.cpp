@@ -101,7 +101,6 @@ TEST_F(QvxFavoritesTest, ExportDeleteImportGivesTheSameStoresAndNoDuplicates) {
             "LastPage=\"7\"/><CTChaptersList ChaptersName=\"C\" ChaptersUrl=\"uc\"/></History>");
   const std::string favorites = Qvx({"favorites"}).out, history = Qvx({"history"}).out;
   const std::string favorites_file = ReadFile(dir_ / "MyFavorites.xml");
-  const std::string history_file = ReadFile(dir_ / "MyHistory.xml");
 
   testsupport::TempDir elsewhere;
   const std::string backup = elsewhere / "备份.xml";
@@ -122,7 +121,6 @@ TEST_F(QvxFavoritesTest, ExportDeleteImportGivesTheSameStoresAndNoDuplicates) {
   EXPECT_EQ(Qvx({"favorites", "import", backup}).out, "favorites\t0\nhistory\t0\n");
   EXPECT_EQ(Qvx({"favorites"}).out, favorites + "火影\t\thttp://h/3/\n");
   EXPECT_EQ(Qvx({"history"}).out, history);
-  (void)history_file;
 }
 
 TEST_F(QvxFavoritesTest, ABackupThatCannotBeReadChangesNothing) {
