@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QToolTip>
 
+#include "app/favoritespanel.h"
 #include "app/mainform.h"
 #include "catalogue/shared.h"
 
@@ -95,12 +96,15 @@ void TMainForm::PopupMenu1Popup() {
 
 void TMainForm::pm_FavoritesPopup() {
   pm_Favorites->clear();
-  if (FHandedOver || SelectedRow(tv_Favorites_List) < 0) return;
-  pm_Favorites->addAction(ta_OpenFavorite);
-  pm_Favorites->setDefaultAction(ta_OpenFavorite);
-  pm_Favorites->addAction(ta_DelFavorites);
-  pm_Favorites->addSeparator();
-  pm_Favorites->addAction(ta_CopyFavoriteAddress);
+  if (FHandedOver) return;
+  if (SelectedRow(tv_Favorites_List) >= 0) {
+    pm_Favorites->addAction(ta_OpenFavorite);
+    pm_Favorites->setDefaultAction(ta_OpenFavorite);
+    pm_Favorites->addAction(ta_DelFavorites);
+    pm_Favorites->addSeparator();
+    pm_Favorites->addAction(ta_CopyFavoriteAddress);
+  }
+  if (FavoritesPanel) FavoritesPanel->AddMenuActions(pm_Favorites);
 }
 
 void TMainForm::pm_HistoryPopup() {

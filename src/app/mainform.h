@@ -32,6 +32,7 @@ class QUrl;
 class QToolBox;
 class QToolButton;
 class TMainSink;
+class TFavoritesPanel;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -67,6 +68,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TCTHistory> History;
   // What the viewer reads goes into the history through it.
   std::unique_ptr<THistoryLog> ReadingLog;
+  // The favourites' new chapters and backup (app/favoritespanel.*).
+  std::unique_ptr<TFavoritesPanel> FavoritesPanel;
 
   // Controls.
   QWidget* pl_Top;
@@ -194,6 +197,7 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TFavoritesPanel;
   void BuildLayout();
   void BuildContextMenus();
   // The update check with its prompt; false when Patchmule took over.

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "app/favoritespanel.h"
 #include "app/mainform.h"
 #include "catalogue/shared.h"
 #include "common/helpers.h"
@@ -134,11 +135,13 @@ void TMainForm::RowsArrived(const TRowsSnapshot& rows) {
   if (awaited_books_ && awaited_books_ != CurrentBooksList()) SetCurrentBooksList(awaited_books_);
   Await(0);
   Apply(browsing_.Arrived());
+  if (FavoritesPanel) FavoritesPanel->Answered(true);
 }
 
 void TMainForm::JobFailed(const std::string& message) {
   Await(0);
   Apply(browsing_.Failed(message));
+  if (FavoritesPanel) FavoritesPanel->Answered(false);
 }
 
 void TMainForm::ta_GetBooksListByUpdateExecute() { Apply(browsing_.Latest()); }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/favoritespanel.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
 #include "app/messagebox.h"
@@ -45,6 +46,7 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  FavoritesPanel.reset();  // its round stops before the stores go
   // FormDestroy: the worker stops (its destructor requests termination, wakes it
   // and waits) before the views it fills go away.
   qApp->removeEventFilter(this);
@@ -121,6 +123,7 @@ void TMainForm::FormCreate() {
   };
   load(*Favorites, FavoritesFile());
   load(*History, HistoryFile());
+  FavoritesPanel = std::make_unique<TFavoritesPanel>(*this);
 }
 
 void TMainForm::LoadWelcomePage() {

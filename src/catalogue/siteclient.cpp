@@ -47,11 +47,19 @@ std::string TSiteClient::EncodeSearchKey(const std::string& text) {
 }
 
 void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::string& final_address,
-                            std::shared_ptr<TAbortSignal> abort) {
+                            std::shared_ptr<TAbortSignal> abort, TPageAnswer* answer) {
   THttpGet get;
   get.RetryCount = PageRetryCount;
   get.SetAbortSignal(abort ? std::move(abort) : abort_);
-  get.Get(url, page, "utf-8", final_address);
+  try {
+    get.Get(url, page, "utf-8", final_address);
+  } catch (const Exception&) {
+    if (answer) {
+      answer->Status = get.StatusCode > 0 ? get.StatusCode : 0;
+      answer->RetryAfter = answer->Status ? get.Response.Values("Retry-After") : std::string();
+    }
+    throw;
+  }
 }
 
 bool TSiteClient::GetBooks(const std::string& page_url, TListSource source, const std::string& search_type,
@@ -65,10 +73,10 @@ bool TSiteClient::GetBooks(const std::string& page_url, TListSource source, cons
   return true;
 }
 
-void TSiteClient::GetChapters(const std::string& book_url, const siterules::TRecordOut& out) {
+void TSiteClient::GetChapters(const std::string& book_url, const siterules::TRecordOut& out, TPageAnswer* answer) {
   THtmlParse page;
   std::string final_address;
-  FetchPage(book_url, page, final_address);
+  FetchPage(book_url, page, final_address, nullptr, answer);
   siterules::ReadChapters(page, book_url, final_address, out);
 }
 

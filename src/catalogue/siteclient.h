@@ -16,6 +16,13 @@ inline constexpr char kDefaultSiteRoot[] = "http://127.0.0.1:18080";
 // the viewer's buffers and prefetch window could hold many of.
 inline constexpr size_t kMaxPictureBytes = 32u << 20;
 
+// The answer to a page that failed with an HTTP status, for a caller that paces
+// itself by the site's word (429 and 503 with "Retry-After").
+struct TPageAnswer {
+  int Status = 0;          // the HTTP status; 0 when the page failed without one
+  std::string RetryAfter;  // the field as sent, empty without it
+};
+
 class TSiteClient {
  public:
   explicit TSiteClient(std::string site_root = kDefaultSiteRoot);
@@ -37,16 +44,17 @@ class TSiteClient {
   static std::string EncodeSearchKey(const std::string& text);
 
   // Fetches a page (with retries) and prepares its text as GBK. `abort`, when
-  // given, ends it instead of the client's own stop.
+  // given, ends it instead of the client's own stop; `answer`, when given, learns
+  // the status of a page that failed with one.
   void FetchPage(const std::string& url, THtmlParse& page, std::string& final_address,
-                 std::shared_ptr<TAbortSignal> abort = nullptr);
+                 std::shared_ptr<TAbortSignal> abort = nullptr, TPageAnswer* answer = nullptr);
 
   // The books of the listing page at `page_url`; `page_count` is 1 once the page
   // has come and its count after the books. False only for an author search that
   // found no books.
   bool GetBooks(const std::string& page_url, TListSource source, const std::string& search_type,
                 const siterules::TRecordOut& out, int& page_count);
-  void GetChapters(const std::string& book_url, const siterules::TRecordOut& out);
+  void GetChapters(const std::string& book_url, const siterules::TRecordOut& out, TPageAnswer* answer = nullptr);
   void GetPages(const std::string& chapter_url, const siterules::TRecordOut& out);
   // The picture address that the page at `page_url` shows, found by `pattern`;
   // empty when the page has none.

@@ -19,6 +19,7 @@ const char kUsage[] =
     "  chapters BOOK_ADDRESS | pages CHAPTER_ADDRESS | picture PAGE_ADDRESS\n"
     "  download CHAPTER_ADDRESS DIR | get [--page] URL\n"
     "  favorites [add NAME ADDRESS [AUTHOR] | remove INDEX] | history [remove NODE]\n"
+    "  favorites check | seen INDEX | export FILE | import FILE\n"
     "  check-update\n";
 
 }  // namespace

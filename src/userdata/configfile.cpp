@@ -80,6 +80,9 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FMainTop = WindowCoordinate(ini.ReadInteger(kSection, "MainTop", 0));
   FMainMaximized = ini.ReadBool(kSection, "MainMaximized", false);
   FSidePanelWidth = ViewerSide(ini.ReadInteger(kSection, "SidePanelWidth", 0));
+  FFavoritesCheckDelay = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckDelay", 1000), 0, 600000);
+  // At most once a week between rounds; a negative value is "only by command".
+  FFavoritesCheckMinutes = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckMinutes", 60), 0, 7 * 24 * 60);
   ApplySettings();
 }
 

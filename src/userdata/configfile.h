@@ -60,6 +60,11 @@ class TConfigFile {
   int FMainLeft = 0, FMainTop = 0, FMainWidth = 0, FMainHeight = 0;
   bool FMainMaximized = false;
   int FSidePanelWidth = 0;
+  // The check for new chapters: the pause between two of its requests in ms
+  // ("FavoritesCheckDelay") and the minutes between rounds ("FavoritesCheckMinutes",
+  // 0: only by command). Read only.
+  int FFavoritesCheckDelay = 1000;
+  int FFavoritesCheckMinutes = 60;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;

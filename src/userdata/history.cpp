@@ -5,6 +5,9 @@
 #include "common/helpers.h"
 #include "common/log.h"
 
+const std::vector<std::string> TCTHistory::kAttributes = {"ChaptersName", "ChaptersUrl", "BookName", "BookUrl",
+                                                           "LastPage"};
+
 TCTHistory::TCTHistory(ITreeNodes* nodes) : FChapters(std::make_shared<TCTChaptersList>()), FNodes(nodes) {}
 
 namespace {
@@ -23,8 +26,7 @@ int PageOf(const std::string& text) {
 }  // namespace
 
 void TCTHistory::LoadFromXml(const std::string& file_name) {
-  const auto rows =
-      guard_.Load("浏览记录", file_name, "History", {"ChaptersName", "ChaptersUrl", "BookName", "BookUrl", "LastPage"});
+  const auto rows = guard_.Load("浏览记录", file_name, "History", kAttributes);
   // AddHistory's duplicate rule through a set, and one rebuild of the tree at the
   // end (it then shows every entry newest first, as after adding one by one).
   std::unordered_set<std::string> stored;
@@ -49,7 +51,31 @@ void TCTHistory::RebuildNodes() {
   FNodes->EndUpdate();
 }
 
-void TCTHistory::SaveToXml(const std::string& file_name) {
+int TCTHistory::ImportRows(const std::vector<std::vector<std::string>>& rows, int* skipped) {
+  std::unordered_set<std::string> addresses;
+  for (int i = 0; i < FChapters->Count(); ++i) addresses.insert(FChapters->Items(i)->ChaptersUrl());
+  int added = 0;
+  for (const auto& r : rows) {
+    if (r.size() < kAttributes.size() || addresses.count(r[1])) continue;
+    if (FChapters->IndexOfName(r[0]) >= 0) {
+      if (skipped) ++*skipped;
+      continue;
+    }
+    const int i = FChapters->Add(r[0], r[1]);
+    auto entry = FChapters->Items(i);
+    entry->BookName = r[2];
+    entry->BookUrl = r[3];
+    entry->LastPage = PageOf(r[4]);
+    addresses.insert(r[1]);
+    ++added;
+  }
+  if (added) RebuildNodes();
+  return added;
+}
+
+void TCTHistory::SaveToXml(const std::string& file_name) { guard_.Save(file_name, XmlText()); }
+
+std::string TCTHistory::XmlText() const {
   std::vector<XmlRecord> records;
   for (int i = 0; i < FChapters->Count(); ++i) {
     auto c = FChapters->Items(i);
@@ -59,7 +85,7 @@ void TCTHistory::SaveToXml(const std::string& file_name) {
     if (c->LastPage > 1) r.attributes.emplace_back("LastPage", std::to_string(c->LastPage));
     records.push_back(std::move(r));
   }
-  guard_.Save(file_name, BuildStoreXml("History", "CTChaptersList", records));
+  return BuildStoreXml("History", "CTChaptersList", records);
 }
 
 int TCTHistory::AddHistory(const std::string& name, const std::string& url) {

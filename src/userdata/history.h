@@ -6,6 +6,7 @@
 // comes back byte for byte.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/records.h"
 #include "userdata/treenodes.h"
@@ -21,6 +22,13 @@ class TCTHistory {
   // As the favourites' LoadFromXml, for a history file.
   void LoadFromXml(const std::string& file_name);
   void SaveToXml(const std::string& file_name);
+  // The file's bytes as SaveToXml writes them.
+  std::string XmlText() const;
+  // Adds the entries of rows read from a history file (the attributes of
+  // `kAttributes`) whose address is not kept yet; an entry whose name is kept
+  // is not added again. Answers how many were added.
+  int ImportRows(const std::vector<std::vector<std::string>>& rows, int* skipped = nullptr);
+  static const std::vector<std::string> kAttributes;
   // The new entry's index, or -1 when an entry of that name exists.
   int AddHistory(const std::string& name, const std::string& url);
   // The entry of a chapter read in a book (whose name and address are empty

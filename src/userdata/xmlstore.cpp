@@ -121,10 +121,12 @@ std::string Shown(std::string_view name) {
 
 }  // namespace
 
-StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const std::vector<std::string>& names) {
-  StoreRead read;
-  read.status = StoreRead::Damaged;
-  pugi::xml_document doc;
+namespace {
+
+// Parses the bytes and finds their one root element, which must be named `root`
+// (letter case aside); a null node with `read.reason` otherwise.
+pugi::xml_node RootElement(const std::string& bytes, const std::string& root, pugi::xml_document& doc,
+                           StoreRead& read) {
   // The bytes are taken as they are: no conversion because of the declaration.
   // Files written before TAB, CR and LF became character references hold them
   // raw; they are kept as written instead of being turned into blanks. References
@@ -138,7 +140,7 @@ StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const
     read.reason = result.status == pugi::status_out_of_memory
                       ? std::string("内存不足")
                       : "第" + std::to_string(result.offset) + "字节处格式错误";
-    return read;
+    return {};
   }
   pugi::xml_node element;
   bool first = true;
@@ -147,18 +149,18 @@ StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const
       case pugi::node_element:
         if (element) {
           read.reason = "有多个根元素";
-          return read;
+          return {};
         }
         element = n;
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
         read.reason = "根元素之外有文字";
-        return read;
+        return {};
       case pugi::node_declaration:
         if (!first) {
           read.reason = "XML声明不在文件开头";
-          return read;
+          return {};
         }
         break;
       default:  // comments, processing instructions, the document type
@@ -168,25 +170,70 @@ StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const
   }
   if (!element) {
     read.reason = "没有根元素";
-    return read;
+    return {};
   }
   if (strcasecmp(element.name(), root.c_str()) != 0) {
     read.reason = "根元素是“" + Shown(element.name()) + "”，不是“" + root + "”";
-    return read;
+    return {};
   }
+  return element;
+}
+
+// The named attributes of every child element of `element`, into `rows`.
+bool ReadRows(pugi::xml_node element, const std::vector<std::string>& names,
+              std::vector<std::vector<std::string>>& rows, std::string& reason) {
   for (pugi::xml_node child : element.children()) {
     if (child.type() != pugi::node_element) continue;
     std::vector<std::string> row(names.size());
     for (size_t i = 0; i < names.size(); ++i)
       for (pugi::xml_attribute a : child.attributes())
         if (strcasecmp(a.name(), names[i].c_str()) == 0) {
-          if (!DecodeReferences(a.value(), row[i], read.reason)) return read;
+          if (!DecodeReferences(a.value(), row[i], reason)) return false;
           break;
         }
-    read.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return true;
+}
+
+}  // namespace
+
+StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const std::vector<std::string>& names) {
+  StoreRead read;
+  read.status = StoreRead::Damaged;
+  pugi::xml_document doc;
+  pugi::xml_node element = RootElement(bytes, root, doc, read);
+  if (!element || !ReadRows(element, names, read.rows, read.reason)) return read;
   read.status = StoreRead::Read;
   return read;
+}
+
+std::vector<StoreRead> ParseSectionsXml(const std::string& bytes, const std::string& root,
+                                        const std::vector<StoreSection>& sections) {
+  std::vector<StoreRead> out(sections.size());
+  StoreRead read;
+  pugi::xml_document doc;
+  pugi::xml_node element = RootElement(bytes, root, doc, read);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    out[i].status = StoreRead::Missing;
+    if (!element) {
+      out[i].status = StoreRead::Damaged;
+      out[i].reason = read.reason;
+      continue;
+    }
+    int found = 0;
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element || strcasecmp(child.name(), sections[i].root.c_str()) != 0) continue;
+      if (++found > 1) {
+        out[i].status = StoreRead::Damaged;
+        out[i].reason = "有多个“" + sections[i].root + "”";
+        break;
+      }
+      out[i].status = ReadRows(child, sections[i].names, out[i].rows, out[i].reason) ? StoreRead::Read
+                                                                                       : StoreRead::Damaged;
+    }
+  }
+  return out;
 }
 
 StoreRead ReadStoreXml(const std::string& path, const std::string& root, const std::vector<std::string>& names) {

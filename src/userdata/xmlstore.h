@@ -42,6 +42,17 @@ StoreRead ReadStoreXml(const std::string& path, const std::string& root, const s
 // The same over the file's bytes (Read or Damaged).
 StoreRead ParseStoreXml(const std::string& bytes, const std::string& root, const std::vector<std::string>& names);
 
+// A file holding several stores (a backup): one root element `root` whose
+// children are the stores' own root elements, each read as above. For each
+// section: Read, Missing (no such child) or Damaged (the whole file or that
+// section is not of the form; `reason` says why).
+struct StoreSection {
+  std::string root;
+  std::vector<std::string> names;
+};
+std::vector<StoreRead> ParseSectionsXml(const std::string& bytes, const std::string& root,
+                                        const std::vector<StoreSection>& sections);
+
 // Loads store files and keeps one that could not be read from being lost. A
 // damaged file is copied to "<file>.broken" as soon as the load fails (an older
 // copy is replaced); when that copy cannot be made (or the file could not be read

@@ -169,9 +169,12 @@ TEST_F(ReaderTest, ContextMenusOfferWhatAppliesWhereTheyOpen) {
   f.gb_MyBox->setCurrentWidget(favourites);
   QApplication::processEvents();
   RightClick(favourites, BelowRows(favourites));
-  EXPECT_EQ(Shown(f.pm_Favorites), QStringList());
+  // Below the rows only what acts on the whole tree.
+  EXPECT_EQ(Shown(f.pm_Favorites), Texts({u"检查更新", u"导出收藏和历史…", u"导入收藏和历史…"}));
+  f.pm_Favorites->close();
   RightClick(favourites, RowAt(favourites, 0));
-  EXPECT_EQ(Shown(f.pm_Favorites), Texts({u"打开", u"删除收藏", u"复制地址"}));
+  EXPECT_EQ(Shown(f.pm_Favorites),
+            Texts({u"打开", u"删除收藏", u"复制地址", u"检查更新", u"导出收藏和历史…", u"导入收藏和历史…"}));
   Choose(f.pm_Favorites, u"复制地址");
   EXPECT_EQ(QApplication::clipboard()->text(), FromGbk(f.Favorites->FBooks->Items(0)->BookUrl()));
   RightClick(favourites, RowAt(favourites, 1));

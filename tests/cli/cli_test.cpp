@@ -239,10 +239,11 @@ TEST_F(QvxTest, StoresAreNotChangedBesideARunningQuillvex) {
   const std::string relative = std::filesystem::relative(dir_.path(), std::filesystem::current_path()).string();
   for (const std::string& folder : {dir_.path(), relative, elsewhere / "link"}) {
     for (std::vector<std::string> change : std::vector<std::vector<std::string>>{
-             {"favorites", "add", "海贼王", "http://h/1/"}, {"favorites", "remove", "0"}, {"history", "remove", "0"}}) {
+             {"favorites", "add", "海贼王", "http://h/1/"}, {"favorites", "remove", "0"}, {"history", "remove", "0"},
+             {"favorites", "check"}, {"favorites", "seen", "0"}, {"favorites", "import", dir_ / "none.xml"}}) {
       change.insert(change.begin(), {"--folder", folder});
       Result r = Qvx(change);
-      EXPECT_EQ(r.status, 1) << folder << ": " << change[2] << " " << change[3];
+      EXPECT_EQ(r.status, 1) << folder << ": " << change[2] << " " << change.back();
       EXPECT_NE(r.err.find("Quillvex正在这个文件夹中运行"), std::string::npos) << r.err;
     }
   }
