@@ -10,17 +10,42 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <thread>
+#include <utility>
 
 #include "app/config.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
 #include "app/updatewindows.h"
+#include "common/log.h"
 #include "http/abortsignal.h"
 #include "ui/uichannel.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "userdata/aboutform.h"
 #include "userdata/setform.h"
+
+namespace {
+
+// The prompt "当前存在新版程序，是否更新？" titled "提示", the browser for the home
+// page, the window shown while Patchmule installs, and the messages.
+class TBoxUpdateUi : public IUpdateUi {
+ public:
+  explicit TBoxUpdateUi(TMainForm* form) : form_(form) {}
+  bool AskUpdate() override {
+    return QMessageBox::information(form_, QString::fromUtf16(u"提示"),
+                                    QString::fromUtf16(u"当前存在新版程序，是否更新？"),
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  void OpenUrl(const std::string& a) override { form_->OpenOutside(nullptr, a.c_str()); }
+  bool WaitForUpdater(const std::function<bool()>& finished) override { return WaitForUpdaterWindow(form_, finished); }
+  void ShowUpdateFailed(const std::string& message) override { ShowUpdateFailedBox(form_, message); }
+  void ShowUpdateResult(const std::string& message) override { ShowUpdateResultBox(form_, message); }
+
+ private:
+  TMainForm* form_;
+};
+
+}  // namespace
 
 TMainForm::TMainForm(Questions questions, QWidget* parent)
     : QMainWindow(parent),
@@ -32,6 +57,16 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
   rows_ = TListViewRows(lv_BooksList);
   entries_ = TComboEntries(cb_BooksList);
   BuildTray();
+  box_ui_ = std::make_unique<TBoxUpdateUi>(this);
+  // The question about waiting updates is not asked over the viewer: it waits
+  // until the reader closes it.
+  if (questions_.OpenViewer)
+    questions_.OpenViewer = [this, open = std::move(questions_.OpenViewer)] {
+      viewer_open_ = true;
+      open();
+      viewer_open_ = false;
+      AskWaitingUpdate();
+    };
   if (!questions_.ConfirmExit)
     questions_.ConfirmExit = [this] {
       return QMessageBox::question(this, "Quillvex", QString::fromUtf16(u"您确定退出Quillvex?"),
@@ -47,6 +82,8 @@ TMainForm::~TMainForm() {
   // FormDestroy: the worker stops (its destructor requests termination, wakes it
   // and waits) before the views it fills go away.
   if (channel_) channel_->Close();
+  if (update_stop_) update_stop_->store(true);  // the session ends within a second
+  if (update_thread_.joinable()) update_thread_.join();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
   if (welcome_stop_) welcome_stop_->Raise();
@@ -59,13 +96,14 @@ std::string TMainForm::HistoryFile() const { return platform::InProgramFolder("M
 void TMainForm::FormCreate() {
   FHandedOver = false;
   Config = std::make_unique<TConfigFile>();
-  // The update check first: it may hand over to Patchmule.
+  // A Patchmule still applying an update first. The download session itself
+  // runs when the window shows, and the update leftovers are cleared when it
+  // has ended (updates from an earlier start are still offered).
   if (!RunUpdateCheck()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return;
   }
   raise();
-  CleanUpdateLeftovers();
   Config->SetTrayIconVisible = [this](bool v) { Tray_UserIcon->setVisible(v && questions_.TrayAvailable()); };
   Config->ClearHotKeys = [] {};
   Config->LoadConfig("config.ini");
@@ -184,6 +222,7 @@ void TMainForm::FormShow() {
   if (FHandedOver) return;
   Animator1->hide();
   ta_GetBooksListByUpdateExecute();
+  StartUpdateCheck(false);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -235,30 +274,59 @@ void TMainForm::ta_AboutExecute() {
   about.exec();
 }
 
+IUpdateUi& TMainForm::UpdateUi() { return questions_.UpdateUi ? *questions_.UpdateUi : *box_ui_; }
+
 bool TMainForm::RunUpdateCheck() {
-  // The prompt "当前存在新版程序，是否更新？" titled "提示", the browser for the home
-  // page, the window shown while Patchmule installs, and a failed update's message.
-  struct BoxUi : IUpdateUi {
-    TMainForm* form;
-    bool AskUpdate() override {
-      return QMessageBox::information(form, QString::fromUtf16(u"提示"),
-                                      QString::fromUtf16(u"当前存在新版程序，是否更新？"),
-                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    }
-    void OpenUrl(const std::string& a) override { form->OpenOutside(nullptr, a.c_str()); }
-    bool WaitForUpdater(const std::function<bool()>& finished) override { return WaitForUpdaterWindow(form, finished); }
-    void ShowUpdateFailed(const std::string& message) override { ShowUpdateFailedBox(form, message); }
-  } box_ui;
-  box_ui.form = this;
-  IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
-  if (CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) return true;
+  if (PrepareUpdateCheck(UpdateUi())) return true;
   FHandedOver = true;
   return false;
 }
 
-void TMainForm::ta_UpdateExecute() {
-  if (!RunUpdateCheck()) qApp->quit();
+void TMainForm::StartUpdateCheck(bool tell) {
+  update_tell_ = update_tell_ || tell;
+  if (update_running_ || FHandedOver) return;
+  if (update_question_) {  // downloaded already, the question waits for the viewer
+    AskWaitingUpdate();
+    return;
+  }
+  if (update_thread_.joinable()) update_thread_.join();  // the last one has ended
+  update_running_ = true;
+  update_stop_ = std::make_shared<std::atomic<bool>>(false);
+  update_thread_ = std::thread([this, channel = channel_, stop = update_stop_] {
+    TUpdateResult result = RunUpdateSession(stop);
+    // Posts reach the window only while it lives (the channel is cut before it goes).
+    channel->Post([this, result] { UpdateCheckEnded(result); });
+  });
 }
+
+void TMainForm::UpdateCheckEnded(const TUpdateResult& result) {
+  update_running_ = false;
+  if (FHandedOver) return;
+  if (result.Kind == TUpdateResult::urWaiting) {
+    update_question_ = true;
+    AskWaitingUpdate();
+    return;
+  }
+  if (result.Kind == TUpdateResult::urFailed) WriteLog("检查更新失败：" + result.Message);
+  const bool tell = std::exchange(update_tell_, false);
+  CleanUpdateLeftovers();
+  if (tell) UpdateUi().ShowUpdateResult(result.Message);
+}
+
+void TMainForm::AskWaitingUpdate() {
+  if (!update_question_ || viewer_open_ || FHandedOver) return;
+  update_question_ = false;
+  update_tell_ = false;
+  if (OfferUpdate(UpdateUi(), Config->Address("HomeUrl", kDefaultHomeUrl))) {
+    CleanUpdateLeftovers();  // a declined update is downloaded again next time
+    return;
+  }
+  // Patchmule took over: it ends this program and starts the new one.
+  FHandedOver = true;
+  qApp->quit();
+}
+
+void TMainForm::ta_UpdateExecute() { StartUpdateCheck(true); }
 
 void TMainForm::btn_QuillvexClick() {
   ta_GetBooksListByUpdateExecute();

@@ -68,6 +68,13 @@ TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::st
       }
     };
   };
+  // One page: a host that failed to connect is not asked again, and the
+  // attempts share one whole-transfer bound.
+  site->StartPage();
+  struct EndPage {
+    TSiteClient& site;
+    ~EndPage() { site.EndPage(); }
+  } end_page{*site};
   if (hint) {
     try {
       std::string bytes = site->DownloadImage(*hint, abort, kHintAttempts);
@@ -78,7 +85,7 @@ TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::st
       // The address no longer leads to the picture: the page tells the present one.
     }
   }
-  TSitePicture picture = site->FetchPicture(page_url, abort);
+  TSitePicture picture = site->FetchPicture(page_url, abort, true);
   TSourcedPicture out{std::move(picture.Bytes), {}};
   if (cache_ && picture.Whole && LooksLikePicture(out.Bytes)) out.Keep = keep(std::move(picture.Url));
   return out;

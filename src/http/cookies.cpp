@@ -32,29 +32,56 @@ void TCookieItem::Parse(const std::string& set_cookie) {
   }
 }
 
-void TCookieManager::AddSetCookie(const std::string& value, const std::string& /*host*/) {
-  auto item = std::make_unique<TCookieItem>();
-  item->Parse(value);
-  int at = IndexOf(item->Name);
-  if (at < 0) {
-    index_[LowerAscii(item->Name)] = static_cast<int>(items_.size());
-    items_.push_back(std::move(item));
-  } else {
-    items_[static_cast<size_t>(at)]->Parse(value);
-  }
+std::string TCookieManager::Key(const std::string& host, const std::string& name) {
+  return LowerAscii(host) + '\n' + LowerAscii(name);
 }
 
-std::string TCookieManager::BuildCookieHeader(const std::string& /*host*/) const {
+void TCookieManager::Reindex() {
+  index_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) index_[Key(items_[i]->Host, items_[i]->Name)] = static_cast<int>(i);
+}
+
+void TCookieManager::AddSetCookie(const std::string& value, const std::string& host) {
+  if (value.size() > kMaxCookieBytes) return;  // no site needs it; it would ride on every request
+  auto item = std::make_unique<TCookieItem>();
+  item->Parse(value);
+  item->Host = LowerAscii(host);
+  const int at = IndexOf(item->Name, item->Host);
+  if (at >= 0) {
+    items_[static_cast<size_t>(at)]->Parse(value);
+    set_at_[static_cast<size_t>(at)] = ++clock_;
+    return;
+  }
+  int& kept = per_host_[item->Host];
+  if (kept >= kMaxCookiesPerHost) {
+    // The host's cookie set longest ago makes way.
+    size_t oldest = items_.size();
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i]->Host == item->Host && (oldest == items_.size() || set_at_[i] < set_at_[oldest])) oldest = i;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(oldest));
+    set_at_.erase(set_at_.begin() + static_cast<std::ptrdiff_t>(oldest));
+    --kept;
+    Reindex();
+  }
+  ++kept;
+  index_[Key(item->Host, item->Name)] = static_cast<int>(items_.size());
+  items_.push_back(std::move(item));
+  set_at_.push_back(++clock_);
+}
+
+std::string TCookieManager::BuildCookieHeader(const std::string& host) const {
+  const std::string h = LowerAscii(host);
   std::string out;
   for (const auto& c : items_) {
+    if (c->Host != h) continue;
     if (!out.empty()) out += "; ";
     out += c->Name + "=" + c->Value;
   }
   return out;
 }
 
-int TCookieManager::IndexOf(const std::string& name) const {
-  auto it = index_.find(LowerAscii(name));
+int TCookieManager::IndexOf(const std::string& name, const std::string& host) const {
+  auto it = index_.find(Key(host, name));
   return it == index_.end() ? -1 : it->second;
 }
 
@@ -65,5 +92,7 @@ TCookieItem* TCookieManager::Item(int index) const {
 
 void TCookieManager::Clear() {
   index_.clear();
+  per_host_.clear();
   items_.clear();
+  set_at_.clear();
 }
