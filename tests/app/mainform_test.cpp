@@ -72,7 +72,8 @@ TEST_F(MainFormTest, TheUpdateQuestionWaitsForTheViewerToClose) {
   TMainForm& f = Open();
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.UpdateCheckRunning(); }));
-  DoubleClickRow(0);  // a book
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();  // a book
   ASSERT_TRUE(WaitUntil([&] { return Rows() > 0 && Row(0).startsWith(QString::fromUtf16(u"第")); }));
   int asked_in_viewer = -1;
   open_viewer_ = [&] {
@@ -83,7 +84,8 @@ TEST_F(MainFormTest, TheUpdateQuestionWaitsForTheViewerToClose) {
     ASSERT_TRUE(WaitUntil([&] { return !f.UpdateCheckRunning(); }));
     asked_in_viewer = update_.asked;
   };
-  DoubleClickRow(0);  // a chapter: the viewer opens
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();  // a chapter: the viewer opens
   EXPECT_EQ(viewers_, 1);
   EXPECT_EQ(asked_in_viewer, 0);
   EXPECT_EQ(update_.asked, 1);  // asked once the viewer closed; answered No
