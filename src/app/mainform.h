@@ -191,6 +191,7 @@ class TMainForm : public QMainWindow {
   void ShowLocation();
   void LoadWelcomePage();
   void WelcomeFailed(const QString& reason);
+  void WelcomeTooLarge(const QString& url);
   std::string FavoritesFile() const;
   void SaveFavorites();
   void SaveHistory();
@@ -207,6 +208,7 @@ class TMainForm : public QMainWindow {
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   TWelcome welcome_state_ = wlLoading;
+  QString welcome_url_;  // a page too large to show: its link opens it in the browser
   bool shown_once_ = false;
   std::unique_ptr<IUpdateUi> box_ui_;  // the program's own update windows
   std::thread update_thread_;          // the download session; stopped and joined on destruction

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QPointer>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <thread>
 #include <utility>
@@ -160,40 +163,85 @@ void TMainForm::FormCreate() {
 
 void TMainForm::LoadWelcomePage() {
   // Fetched with the page client on a thread the window owns (stopped and joined
-  // when the window goes); the page, or why it could not be had, is handed to
-  // the browser control on the user-interface thread. A load starts again only
-  // after the last one failed, so the join below waits for nothing.
+  // when the window goes), where the page is also converted and parsed into a
+  // document; the window only takes the finished document. A page over
+  // kMaxWelcomeBytes is not shown: a link opens it in the browser instead. A
+  // load starts again only after the last one failed, so the join below waits
+  // for nothing.
   if (welcome_.joinable()) welcome_.join();
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
   if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
   welcome_state_ = wlLoading;
   wb_Welcome->setHtml(QString::fromUtf16(u"<p>欢迎页面加载中……</p>"));
   welcome_stop_ = std::make_shared<TAbortSignal>();
-  welcome_ = std::thread([this, url, channel = channel_, stop = welcome_stop_] {
+  const QFont font = wb_Welcome->document()->defaultFont();
+  QThread* window_thread = QThread::currentThread();
+  welcome_ = std::thread([this, url, font, window_thread, channel = channel_, stop = welcome_stop_] {
     std::string html, reason;
+    bool too_large = false;
     try {
       THttpGet get;
       get.SetAbortSignal(stop);
       get.RecvTimeout = 10;
+      get.BodyLimit = kMaxWelcomeBytes;
       THtmlParse page;
       std::string final_address;
-      if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+      try {
+        if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        too_large = get.ErrorCode == kErrTooLarge && !get.Response.HeadTooLarge;
+        if (!too_large) throw;
+      }
     } catch (const std::exception& e) {
       reason = FailureReason(e.what());
     } catch (...) {
     }
     if (stop->Raised()) return;  // the window is going
-    QString text = FromGbk(html), why = FromGbk(reason);
-    // Posts reach the window only while it lives (the channel is cut before it goes).
-    channel->Post([this, text, why] {
-      if (text.trimmed().isEmpty()) {
-        WelcomeFailed(why);
-        return;
+    // Deleted on the window's thread even when the post is dropped.
+    struct DeleteLater {
+      void operator()(QTextDocument* d) const { d->deleteLater(); }
+    };
+    auto doc = std::make_shared<std::unique_ptr<QTextDocument, DeleteLater>>();
+    const QString why = FromGbk(reason);
+    if (!too_large) {
+      const QString text = FromGbk(html);
+      if (!text.trimmed().isEmpty()) {
+        doc->reset(new QTextDocument);
+        QTextDocument& d = **doc;
+        d.setDefaultFont(font);
+        // Parsed here; laid out by the browser on the window's thread (the font
+        // engines a layout holds belong to the thread that made them).
+        d.setHtml(text);
+        d.moveToThread(window_thread);
       }
-      welcome_state_ = wlShown;
-      wb_Welcome->setHtml(text);
+    }
+    // Posts reach the window only while it lives (the channel is cut before it goes).
+    channel->Post([this, doc, why, too_large, url] {
+      if (too_large) {
+        WelcomeTooLarge(QString::fromStdString(url));
+      } else if (!*doc) {
+        WelcomeFailed(why);
+      } else {
+        welcome_state_ = wlShown;
+        // The browser's own document goes with setDocument; a page shown before
+        // (ours, parented to the browser) goes here.
+        QPointer<QTextDocument> before = wb_Welcome->document();
+        QTextDocument* shown = doc->release();
+        shown->setParent(wb_Welcome);
+        wb_Welcome->setDocument(shown);
+        if (before && before != shown && before->parent() == wb_Welcome) before->deleteLater();
+      }
     });
   });
+}
+
+void TMainForm::WelcomeTooLarge(const QString& url) {
+  // Too large to show here: the user's browser opens it.
+  welcome_state_ = wlShown;
+  welcome_url_ = url;
+  wb_Welcome->setHtml(QString::fromUtf16(u"<p><a href=\"%1\">打开最新信息</a></p>").arg(url.toHtmlEscaped()));
 }
 
 void TMainForm::WelcomeFailed(const QString& reason) {
@@ -208,6 +256,8 @@ void TMainForm::WelcomeFailed(const QString& reason) {
 
 void TMainForm::wb_WelcomeAnchorClicked(const QUrl& url) {
   if (url.toString() == "quillvex:reload" && welcome_state_ != wlLoading) LoadWelcomePage();
+  else if (!welcome_url_.isEmpty() && url.toString() == welcome_url_)
+    OpenOutside(nullptr, welcome_url_.toStdString().c_str());
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -234,6 +237,70 @@ TEST(QvxHttp, GetHoldsNoBodyInMemory) {
   ASSERT_EQ(big.exit_status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "/big"), kBig);
   EXPECT_LT(big.max_rss_kb - small.max_rss_kb, 16 * 1024) << big.max_rss_kb << " KiB against " << small.max_rss_kb;
+}
+
+// Pages that bring more records than their limit, or more bytes than a
+// catalogue page may have: the command fails naming the limit, at once and
+// without the memory of the records it refused (the real qvx's peak is
+// measured against a small page's).
+TEST(QvxHttp, PagesOverACountLimitFailNamingIt) {
+  auto repeat = [](const std::string& piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string commas(1000000, ',');
+  std::map<std::string, std::string> pages = {
+      {"/small.html", "var pictree = ['a.html','b.html'];\r\n"},
+      {"/pages.html", "var pictree = [" + repeat("'p.html',", 5000) + "'last.html'];\r\n"},
+      {"/commas.html", repeat("var pictree = [" + commas + "];\r\n", 4)},
+      {"/huge.html", "var pictree = [" + std::string(20 << 20, ',') + "];\r\n"},
+      {"/folder/folderList2.jsp",
+       repeat("                \t<a href=\"/comic/1/index.html\" target=\"_blank\">B</a>\r\n", 20001)},
+      {"/book.html", repeat("\t\t\t\t\t\t\t\t<a href=\"1.html\"><span class=\"red\">C</span></a>\r\n", 20001)},
+  };
+  RawServer server([&](RawConnection& c) {
+    std::string target = c.Target();
+    target = target.substr(0, target.find('?'));
+    const auto it = pages.find(target);
+    const std::string& body = it == pages.end() ? pages["/small.html"] : it->second;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (size_t at = 0; at < body.size() && c.Send(body.substr(at, 1 << 20)); at += 1 << 20) {
+    }
+  });
+  const std::string root = server.Url("");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"pages", server.Url("/pages.html")}, "页面数量超过上限(5000)"},
+      {{"pages", server.Url("/commas.html")}, "页面数量超过上限(5000)"},
+      {{"pages", server.Url("/huge.html")}, "页面过大(超过16MB):" + server.Url("/huge.html")},
+      {{"letter", "B"}, "书目数量超过上限(20000)"},
+      {{"chapters", server.Url("/book.html")}, "章节数量超过上限(20000)"},
+  };
+  testsupport::TempDir dir;
+  const Spawned small =
+      RunQvx({"--folder", dir.path(), "--site", root, "pages", server.Url("/small.html")}, dir.path() + "/out", false);
+  ASSERT_EQ(small.exit_status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"--folder", dir.path(), "--site", root};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Qvx(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvx: " + c.error + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    const Spawned run = RunQvx(args, dir.path() + "/out", false);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(run.exit_status, 1);
+    std::cout << c.args[0] << " " << c.args[1] << ": " << took.count() << " ms, peak " << run.max_rss_kb / 1024
+              << " MiB (a small page: " << small.max_rss_kb / 1024 << " MiB)" << std::endl;
+    // Near the page limit's cost, far from the records refused (the 20 MB page
+    // of commas took 2.4 GB when its records were made).
+    EXPECT_LT(run.max_rss_kb - small.max_rss_kb, 160 * 1024);
+  }
 }
 
 TEST(QvxHttp, GetWorksWithStandardInputClosed) {
