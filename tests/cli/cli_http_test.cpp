@@ -95,13 +95,16 @@ struct Spawned {
   long max_rss_kb = 0;  // the child's own peak resident size
 };
 
-// Runs the built qvx with its standard output to `out_path`, and standard input
-// closed when asked.
-Spawned RunQvx(std::vector<std::string> args, const std::string& out_path, bool close_stdin) {
+// Runs the built qvx with its standard output to `out_path` (and its standard
+// error to `err_path` when given), and standard input closed when asked.
+Spawned RunQvx(std::vector<std::string> args, const std::string& out_path, bool close_stdin,
+               const std::string& err_path = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (close_stdin) posix_spawn_file_actions_addclose(&actions, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), QVX_BINARY);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -288,13 +291,11 @@ TEST(QvxHttp, PagesOverACountLimitFailNamingIt) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     std::vector<std::string> args = {"--folder", dir.path(), "--site", root};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Result r = Qvx(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "qvx: " + c.error + "\n");
     const auto start = std::chrono::steady_clock::now();
-    const Spawned run = RunQvx(args, dir.path() + "/out", false);
+    const Spawned run = RunQvx(args, dir.path() + "/out", false, dir.path() + "/err");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir.path() + "/err"), "qvx: " + c.error + "\n");
     std::cout << c.args[0] << " " << c.args[1] << ": " << took.count() << " ms, peak " << run.max_rss_kb / 1024
               << " MiB (a small page: " << small.max_rss_kb / 1024 << " MiB)" << std::endl;
     // Near the page limit's cost, far from the records refused (the 20 MB page
