@@ -36,20 +36,16 @@ std::string TCookieManager::Key(const std::string& host, const std::string& name
   return LowerAscii(host) + '\n' + LowerAscii(name);
 }
 
-void TCookieManager::Reindex() {
-  index_.clear();
-  for (size_t i = 0; i < items_.size(); ++i) index_[Key(items_[i]->Host, items_[i]->Name)] = static_cast<int>(i);
-}
-
 void TCookieManager::AddSetCookie(const std::string& value, const std::string& host) {
   if (value.size() > kMaxCookieBytes) return;  // no site needs it; it would ride on every request
   auto item = std::make_unique<TCookieItem>();
   item->Parse(value);
   item->Host = LowerAscii(host);
-  const int at = IndexOf(item->Name, item->Host);
-  if (at >= 0) {
-    items_[static_cast<size_t>(at)]->Parse(value);
-    set_at_[static_cast<size_t>(at)] = ++clock_;
+  const std::string key = Key(item->Host, item->Name);
+  if (auto it = index_.find(key); it != index_.end()) {
+    TCookieItem& kept = *items_[static_cast<size_t>(it->second)];
+    kept.Parse(value);
+    set_at_[static_cast<size_t>(it->second)] = ++clock_;
     return;
   }
   int& kept = per_host_[item->Host];
@@ -58,13 +54,15 @@ void TCookieManager::AddSetCookie(const std::string& value, const std::string& h
     size_t oldest = items_.size();
     for (size_t i = 0; i < items_.size(); ++i)
       if (items_[i]->Host == item->Host && (oldest == items_.size() || set_at_[i] < set_at_[oldest])) oldest = i;
+    index_.erase(Key(items_[oldest]->Host, items_[oldest]->Name));
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(oldest));
     set_at_.erase(set_at_.begin() + static_cast<std::ptrdiff_t>(oldest));
+    for (auto& [k, at] : index_)
+      if (at > static_cast<int>(oldest)) --at;
     --kept;
-    Reindex();
   }
   ++kept;
-  index_[Key(item->Host, item->Name)] = static_cast<int>(items_.size());
+  index_[key] = static_cast<int>(items_.size());
   items_.push_back(std::move(item));
   set_at_.push_back(++clock_);
 }

@@ -41,7 +41,6 @@ class TCookieManager {
 
  private:
   static std::string Key(const std::string& host, const std::string& name);
-  void Reindex();
 
   std::vector<std::unique_ptr<TCookieItem>> items_;  // in the order their names first arrived
   std::vector<uint64_t> set_at_;                     // per item: when it was last set
