@@ -242,66 +242,86 @@ TEST(QvxHttp, GetHoldsNoBodyInMemory) {
   EXPECT_LT(big.max_rss_kb - small.max_rss_kb, 16 * 1024) << big.max_rss_kb << " KiB against " << small.max_rss_kb;
 }
 
-// Pages that bring more records than their limit, or more bytes than a
-// catalogue page may have: the command fails naming the limit, at once and
-// without the memory of the records it refused (the real qvx's peak is
-// measured against a small page's).
-TEST(QvxHttp, PagesOverACountLimitFailNamingIt) {
-  auto repeat = [](const std::string& piece, size_t n) {
+namespace {
+
+// A site of hostile catalogue pages: more records than their limit, or more
+// bytes than a catalogue page may have.
+class HostilePages {
+ public:
+  HostilePages()
+      : server_([this](RawConnection& c) {
+          std::string target = c.Target();
+          target = target.substr(0, target.find('?'));
+          const auto it = pages_.find(target);
+          const std::string& body = it == pages_.end() ? pages_.at("/small.html") : it->second;
+          c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+          for (size_t at = 0; at < body.size() && c.Send(body.substr(at, 1 << 20)); at += 1 << 20) {
+          }
+        }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  // Runs the real qvx on each case: the command fails naming the limit, and
+  // its peak stays near a small page's (the records refused never take memory).
+  void Expect(const std::vector<std::pair<std::vector<std::string>, std::string>>& cases) {
+    testsupport::TempDir dir;
+    const std::string root = Url("");
+    const Spawned small = RunQvx({"--folder", dir.path(), "--site", root, "pages", Url("/small.html")},
+                                 dir.path() + "/out", false);
+    ASSERT_EQ(small.exit_status, 0);
+    for (const auto& [command, error] : cases) {
+      SCOPED_TRACE(command[0] + " " + command[1]);
+      std::vector<std::string> args = {"--folder", dir.path(), "--site", root};
+      args.insert(args.end(), command.begin(), command.end());
+      const auto start = std::chrono::steady_clock::now();
+      const Spawned run = RunQvx(args, dir.path() + "/out", false, dir.path() + "/err");
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(testsupport::ReadFile(dir.path() + "/err"), "qvx: " + error + "\n");
+      std::cout << command[0] << " " << command[1] << ": " << took.count() << " ms, peak "
+                << run.max_rss_kb / 1024 << " MiB (a small page: " << small.max_rss_kb / 1024 << " MiB)" << std::endl;
+      // Near the page limit's cost, far from the records refused (a 20 MB page of
+      // commas took 2.4 GB when its records were made).
+      EXPECT_LT(run.max_rss_kb - small.max_rss_kb, 160 * 1024);
+    }
+  }
+
+ private:
+  static std::string Repeat(const std::string& piece, size_t n) {
     std::string out;
     out.reserve(piece.size() * n);
     for (size_t i = 0; i < n; ++i) out += piece;
     return out;
-  };
-  const std::string commas(1000000, ',');
-  std::map<std::string, std::string> pages = {
+  }
+  const std::map<std::string, std::string> pages_ = {
       {"/small.html", "var pictree = ['a.html','b.html'];\r\n"},
-      {"/pages.html", "var pictree = [" + repeat("'p.html',", 5000) + "'last.html'];\r\n"},
-      {"/commas.html", repeat("var pictree = [" + commas + "];\r\n", 4)},
+      {"/pages.html", "var pictree = [" + Repeat("'p.html',", 5000) + "'last.html'];\r\n"},
+      {"/commas.html", Repeat("var pictree = [" + std::string(1000000, ',') + "];\r\n", 4)},
       {"/huge.html", "var pictree = [" + std::string(20 << 20, ',') + "];\r\n"},
       {"/folder/folderList2.jsp",
-       repeat("                \t<a href=\"/comic/1/index.html\" target=\"_blank\">B</a>\r\n", 20001)},
-      {"/book.html", repeat("\t\t\t\t\t\t\t\t<a href=\"1.html\"><span class=\"red\">C</span></a>\r\n", 20001)},
+       Repeat("                \t<a href=\"/comic/1/index.html\" target=\"_blank\">B</a>\r\n", 20001)},
+      {"/book.html", Repeat("\t\t\t\t\t\t\t\t<a href=\"1.html\"><span class=\"red\">C</span></a>\r\n", 20001)},
   };
-  RawServer server([&](RawConnection& c) {
-    std::string target = c.Target();
-    target = target.substr(0, target.find('?'));
-    const auto it = pages.find(target);
-    const std::string& body = it == pages.end() ? pages["/small.html"] : it->second;
-    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    for (size_t at = 0; at < body.size() && c.Send(body.substr(at, 1 << 20)); at += 1 << 20) {
-    }
+  RawServer server_;  // last: its thread reads the pages
+};
+
+}  // namespace
+
+TEST(QvxHttp, PageListsOverTheLimitFailNamingIt) {
+  HostilePages site;
+  site.Expect({
+      {{"pages", site.Url("/pages.html")}, "页面数量超过上限(5000)"},
+      {{"pages", site.Url("/commas.html")}, "页面数量超过上限(5000)"},  // four lists of a million commas
+      {{"pages", site.Url("/huge.html")}, "页面过大(超过16MB):" + site.Url("/huge.html")},
   });
-  const std::string root = server.Url("");
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
-      {{"pages", server.Url("/pages.html")}, "页面数量超过上限(5000)"},
-      {{"pages", server.Url("/commas.html")}, "页面数量超过上限(5000)"},
-      {{"pages", server.Url("/huge.html")}, "页面过大(超过16MB):" + server.Url("/huge.html")},
+}
+
+TEST(QvxHttp, ListingsAndBooksOverTheLimitFailNamingIt) {
+  HostilePages site;
+  site.Expect({
       {{"letter", "B"}, "书目数量超过上限(20000)"},
-      {{"chapters", server.Url("/book.html")}, "章节数量超过上限(20000)"},
-  };
-  testsupport::TempDir dir;
-  const Spawned small =
-      RunQvx({"--folder", dir.path(), "--site", root, "pages", server.Url("/small.html")}, dir.path() + "/out", false);
-  ASSERT_EQ(small.exit_status, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    std::vector<std::string> args = {"--folder", dir.path(), "--site", root};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto start = std::chrono::steady_clock::now();
-    const Spawned run = RunQvx(args, dir.path() + "/out", false, dir.path() + "/err");
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(testsupport::ReadFile(dir.path() + "/err"), "qvx: " + c.error + "\n");
-    std::cout << c.args[0] << " " << c.args[1] << ": " << took.count() << " ms, peak " << run.max_rss_kb / 1024
-              << " MiB (a small page: " << small.max_rss_kb / 1024 << " MiB)" << std::endl;
-    // Near the page limit's cost, far from the records refused (the 20 MB page
-    // of commas took 2.4 GB when its records were made).
-    EXPECT_LT(run.max_rss_kb - small.max_rss_kb, 160 * 1024);
-  }
+      {{"chapters", site.Url("/book.html")}, "章节数量超过上限(20000)"},
+  });
 }
 
 TEST(QvxHttp, GetWorksWithStandardInputClosed) {
