@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <memory>
@@ -191,6 +192,10 @@ class TMainForm : public QMainWindow {
   void KeepWindowPlace();
   void PlaceSidePanel();
 
+  // The update session runs on a thread of its own (started when the window
+  // shows, and by "检查版本更新"); the window never waits for it.
+  bool UpdateCheckRunning() const { return update_running_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -201,7 +206,16 @@ class TMainForm : public QMainWindow {
   void BuildLayout();
   void BuildContextMenus();
   // The update check with its prompt; false when Patchmule took over.
+  // Before the window: a Patchmule applying an update, a failed update told;
+  // false when Quillvex must end.
   bool RunUpdateCheck();
+  IUpdateUi& UpdateUi();
+  // Starts the download session; `tell`: the user asked, and is told how it ended.
+  void StartUpdateCheck(bool tell);
+  void UpdateCheckEnded(const TUpdateResult& result);
+  // Asks about the updates waiting, unless the reader is in the viewer (then
+  // when it closes); on yes Patchmule takes over and the program ends.
+  void AskWaitingUpdate();
   void BuildTray();
   // Carries out what a browsing operation answered: the worker request, what to
   // show from memory, the animation, the page bar and the location.
@@ -219,6 +233,7 @@ class TMainForm : public QMainWindow {
   bool ShowRowToolTip(QTreeWidget* view, class QHelpEvent* event);
   void LoadWelcomePage();
   void WelcomeFailed(const QString& reason);
+  void WelcomeTooLarge(const QString& url);
   std::string FavoritesFile() const;
   void SaveFavorites();
   void SaveHistory();
@@ -235,6 +250,14 @@ class TMainForm : public QMainWindow {
   std::thread welcome_;                // fetches the welcome page; stopped and joined on destruction
   std::shared_ptr<class TAbortSignal> welcome_stop_;
   TWelcome welcome_state_ = wlLoading;
+  QString welcome_url_;  // a page too large to show: its link opens it in the browser
   bool shown_once_ = false;
   int side_panel_width_ = 185;  // the side panel's width until the splitter has its size; 0 then
+  std::unique_ptr<IUpdateUi> box_ui_;  // the program's own update windows
+  std::thread update_thread_;          // the download session; stopped and joined on destruction
+  std::shared_ptr<std::atomic<bool>> update_stop_;
+  bool update_running_ = false;
+  bool update_tell_ = false;       // the user asked: the outcome is told
+  bool update_question_ = false;   // updates wait for the question
+  bool viewer_open_ = false;
 };

@@ -8,8 +8,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QPointer>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <thread>
+#include <utility>
 
 #include "app/config.h"
 #include "app/favoritespanel.h"
@@ -17,12 +21,36 @@
 #include "app/mainsink.h"
 #include "app/messagebox.h"
 #include "app/updatewindows.h"
+#include "common/log.h"
 #include "http/abortsignal.h"
 #include "ui/uichannel.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
 #include "userdata/aboutform.h"
 #include "userdata/setform.h"
+
+namespace {
+
+// The prompt "当前存在新版程序，是否更新？" titled "提示", the browser for the home
+// page, the window shown while Patchmule installs, and the messages.
+class TBoxUpdateUi : public IUpdateUi {
+ public:
+  explicit TBoxUpdateUi(TMainForm* form) : form_(form) {}
+  bool AskUpdate() override {
+    return QMessageBox::information(form_, QString::fromUtf16(u"提示"),
+                                    QString::fromUtf16(u"当前存在新版程序，是否更新？"),
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  void OpenUrl(const std::string& a) override { form_->OpenOutside(nullptr, a.c_str()); }
+  bool WaitForUpdater(const std::function<bool()>& finished) override { return WaitForUpdaterWindow(form_, finished); }
+  void ShowUpdateFailed(const std::string& message) override { ShowUpdateFailedBox(form_, message); }
+  void ShowUpdateResult(const std::string& message) override { ShowUpdateResultBox(form_, message); }
+
+ private:
+  TMainForm* form_;
+};
+
+}  // namespace
 
 TMainForm::TMainForm(Questions questions, QWidget* parent)
     : QMainWindow(parent),
@@ -34,6 +62,16 @@ TMainForm::TMainForm(Questions questions, QWidget* parent)
   rows_ = TListViewRows(lv_BooksList);
   entries_ = TComboEntries(cb_BooksList);
   BuildTray();
+  box_ui_ = std::make_unique<TBoxUpdateUi>(this);
+  // The question about waiting updates is not asked over the viewer: it waits
+  // until the reader closes it.
+  if (questions_.OpenViewer)
+    questions_.OpenViewer = [this, open = std::move(questions_.OpenViewer)] {
+      viewer_open_ = true;
+      open();
+      viewer_open_ = false;
+      AskWaitingUpdate();
+    };
   if (!questions_.ConfirmExit)
     questions_.ConfirmExit = [this] {
       return ShowMessageBox(this, QMessageBox::Question, "Quillvex", QString::fromUtf16(u"您确定退出Quillvex?"),
@@ -51,6 +89,8 @@ TMainForm::~TMainForm() {
   // and waits) before the views it fills go away.
   qApp->removeEventFilter(this);
   if (channel_) channel_->Close();
+  if (update_stop_) update_stop_->store(true);  // the session ends within a second
+  if (update_thread_.joinable()) update_thread_.join();
   if (!FHandedOver && CartoonThread) CartoonThread->SetMainSink(nullptr);
   CartoonThread.reset();
   if (welcome_stop_) welcome_stop_->Raise();
@@ -63,13 +103,14 @@ std::string TMainForm::HistoryFile() const { return platform::InProgramFolder("M
 void TMainForm::FormCreate() {
   FHandedOver = false;
   Config = std::make_unique<TConfigFile>();
-  // The update check first: it may hand over to Patchmule.
+  // A Patchmule still applying an update first. The download session itself
+  // runs when the window shows, and the update leftovers are cleared when it
+  // has ended (updates from an earlier start are still offered).
   if (!RunUpdateCheck()) {
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return;
   }
   raise();
-  CleanUpdateLeftovers();
   Config->SetTrayIconVisible = [this](bool v) { Tray_UserIcon->setVisible(v && questions_.TrayAvailable()); };
   Config->ClearHotKeys = [] {};
   Config->LoadConfig("config.ini");
@@ -128,40 +169,85 @@ void TMainForm::FormCreate() {
 
 void TMainForm::LoadWelcomePage() {
   // Fetched with the page client on a thread the window owns (stopped and joined
-  // when the window goes); the page, or why it could not be had, is handed to
-  // the browser control on the user-interface thread. A load starts again only
-  // after the last one failed, so the join below waits for nothing.
+  // when the window goes), where the page is also converted and parsed into a
+  // document; the window only takes the finished document. A page over
+  // kMaxWelcomeBytes is not shown: a link opens it in the browser instead. A
+  // load starts again only after the last one failed, so the join below waits
+  // for nothing.
   if (welcome_.joinable()) welcome_.join();
   std::string url = Config->Address("WelcomeUrl", kDefaultWelcomeUrl);
   if (url.empty()) url = CartoonThread->Site.SiteRoot() + "/";
   welcome_state_ = wlLoading;
   wb_Welcome->setHtml(QString::fromUtf16(u"<p>欢迎页面加载中……</p>"));
   welcome_stop_ = std::make_shared<TAbortSignal>();
-  welcome_ = std::thread([this, url, channel = channel_, stop = welcome_stop_] {
+  const QFont font = wb_Welcome->document()->defaultFont();
+  QThread* window_thread = QThread::currentThread();
+  welcome_ = std::thread([this, url, font, window_thread, channel = channel_, stop = welcome_stop_] {
     std::string html, reason;
+    bool too_large = false;
     try {
       THttpGet get;
       get.SetAbortSignal(stop);
       get.RecvTimeout = 10;
+      get.BodyLimit = kMaxWelcomeBytes;
       THtmlParse page;
       std::string final_address;
-      if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+      try {
+        if (get.Get(url, page, "utf-8", final_address)) html = page.Text();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        too_large = get.ErrorCode == kErrTooLarge && !get.Response.HeadTooLarge;
+        if (!too_large) throw;
+      }
     } catch (const std::exception& e) {
       reason = FailureReason(e.what());
     } catch (...) {
     }
     if (stop->Raised()) return;  // the window is going
-    QString text = FromGbk(html), why = FromGbk(reason);
-    // Posts reach the window only while it lives (the channel is cut before it goes).
-    channel->Post([this, text, why] {
-      if (text.trimmed().isEmpty()) {
-        WelcomeFailed(why);
-        return;
+    // Deleted on the window's thread even when the post is dropped.
+    struct DeleteLater {
+      void operator()(QTextDocument* d) const { d->deleteLater(); }
+    };
+    auto doc = std::make_shared<std::unique_ptr<QTextDocument, DeleteLater>>();
+    const QString why = FromGbk(reason);
+    if (!too_large) {
+      const QString text = FromGbk(html);
+      if (!text.trimmed().isEmpty()) {
+        doc->reset(new QTextDocument);
+        QTextDocument& d = **doc;
+        d.setDefaultFont(font);
+        // Parsed here; laid out by the browser on the window's thread (the font
+        // engines a layout holds belong to the thread that made them).
+        d.setHtml(text);
+        d.moveToThread(window_thread);
       }
-      welcome_state_ = wlShown;
-      wb_Welcome->setHtml(text);
+    }
+    // Posts reach the window only while it lives (the channel is cut before it goes).
+    channel->Post([this, doc, why, too_large, url] {
+      if (too_large) {
+        WelcomeTooLarge(QString::fromStdString(url));
+      } else if (!*doc) {
+        WelcomeFailed(why);
+      } else {
+        welcome_state_ = wlShown;
+        // The browser's own document goes with setDocument; a page shown before
+        // (ours, parented to the browser) goes here.
+        QPointer<QTextDocument> before = wb_Welcome->document();
+        QTextDocument* shown = doc->release();
+        shown->setParent(wb_Welcome);
+        wb_Welcome->setDocument(shown);
+        if (before && before != shown && before->parent() == wb_Welcome) before->deleteLater();
+      }
     });
   });
+}
+
+void TMainForm::WelcomeTooLarge(const QString& url) {
+  // Too large to show here: the user's browser opens it.
+  welcome_state_ = wlShown;
+  welcome_url_ = url;
+  wb_Welcome->setHtml(QString::fromUtf16(u"<p><a href=\"%1\">打开最新信息</a></p>").arg(url.toHtmlEscaped()));
 }
 
 void TMainForm::WelcomeFailed(const QString& reason) {
@@ -179,6 +265,10 @@ void TMainForm::wb_WelcomeAnchorClicked(const QUrl& url) {
     if (welcome_state_ != wlLoading) LoadWelcomePage();
     return;
   }
+  if (!welcome_url_.isEmpty() && url.toString() == welcome_url_) {
+    OpenOutside(nullptr, welcome_url_.toStdString().c_str());
+    return;
+  }
   OpenWelcomeLink(url);
 }
 
@@ -194,6 +284,7 @@ void TMainForm::FormShow() {
   if (FHandedOver) return;
   Animator1->hide();
   ta_GetBooksListByUpdateExecute();
+  StartUpdateCheck(false);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -246,30 +337,59 @@ void TMainForm::ta_AboutExecute() {
   about.exec();
 }
 
+IUpdateUi& TMainForm::UpdateUi() { return questions_.UpdateUi ? *questions_.UpdateUi : *box_ui_; }
+
 bool TMainForm::RunUpdateCheck() {
-  // The prompt "当前存在新版程序，是否更新？" titled "提示", the browser for the home
-  // page, the window shown while Patchmule installs, and a failed update's message.
-  struct BoxUi : IUpdateUi {
-    TMainForm* form;
-    bool AskUpdate() override {
-      return QMessageBox::information(form, QString::fromUtf16(u"提示"),
-                                      QString::fromUtf16(u"当前存在新版程序，是否更新？"),
-                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    }
-    void OpenUrl(const std::string& a) override { form->OpenOutside(nullptr, a.c_str()); }
-    bool WaitForUpdater(const std::function<bool()>& finished) override { return WaitForUpdaterWindow(form, finished); }
-    void ShowUpdateFailed(const std::string& message) override { ShowUpdateFailedBox(form, message); }
-  } box_ui;
-  box_ui.form = this;
-  IUpdateUi& ui = questions_.UpdateUi ? *questions_.UpdateUi : box_ui;
-  if (CheckForUpdate(ui, Config->Address("HomeUrl", kDefaultHomeUrl))) return true;
+  if (PrepareUpdateCheck(UpdateUi())) return true;
   FHandedOver = true;
   return false;
 }
 
-void TMainForm::ta_UpdateExecute() {
-  if (!RunUpdateCheck()) qApp->quit();
+void TMainForm::StartUpdateCheck(bool tell) {
+  update_tell_ = update_tell_ || tell;
+  if (update_running_ || FHandedOver) return;
+  if (update_question_) {  // downloaded already, the question waits for the viewer
+    AskWaitingUpdate();
+    return;
+  }
+  if (update_thread_.joinable()) update_thread_.join();  // the last one has ended
+  update_running_ = true;
+  update_stop_ = std::make_shared<std::atomic<bool>>(false);
+  update_thread_ = std::thread([this, channel = channel_, stop = update_stop_] {
+    TUpdateResult result = RunUpdateSession(stop);
+    // Posts reach the window only while it lives (the channel is cut before it goes).
+    channel->Post([this, result] { UpdateCheckEnded(result); });
+  });
 }
+
+void TMainForm::UpdateCheckEnded(const TUpdateResult& result) {
+  update_running_ = false;
+  if (FHandedOver) return;
+  if (result.Kind == TUpdateResult::urWaiting) {
+    update_question_ = true;
+    AskWaitingUpdate();
+    return;
+  }
+  if (result.Kind == TUpdateResult::urFailed) WriteLog("检查更新失败：" + result.Message);
+  const bool tell = std::exchange(update_tell_, false);
+  CleanUpdateLeftovers();
+  if (tell) UpdateUi().ShowUpdateResult(result.Message);
+}
+
+void TMainForm::AskWaitingUpdate() {
+  if (!update_question_ || viewer_open_ || FHandedOver) return;
+  update_question_ = false;
+  update_tell_ = false;
+  if (OfferUpdate(UpdateUi(), Config->Address("HomeUrl", kDefaultHomeUrl))) {
+    CleanUpdateLeftovers();  // a declined update is downloaded again next time
+    return;
+  }
+  // Patchmule took over: it ends this program and starts the new one.
+  FHandedOver = true;
+  qApp->quit();
+}
+
+void TMainForm::ta_UpdateExecute() { StartUpdateCheck(true); }
 
 void TMainForm::btn_QuillvexClick() {
   ta_GetBooksListByUpdateExecute();

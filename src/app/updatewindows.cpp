@@ -39,3 +39,9 @@ bool WaitForUpdaterWindow(QWidget* parent, const std::function<bool()>& finished
 void ShowUpdateFailedBox(QWidget* parent, const std::string& message) {
   QMessageBox::warning(parent, FromGbk(kUpdatePromptTitle), FromGbk(message));
 }
+
+void ShowUpdateResultBox(QWidget* parent, const std::string& message) {
+  QMessageBox box(QMessageBox::Information, FromGbk(kUpdatePromptTitle), FromGbk(message), QMessageBox::Ok, parent);
+  box.setObjectName("UpdateResultBox");
+  box.exec();
+}

@@ -11,3 +11,5 @@ class QWidget;
 bool WaitForUpdaterWindow(QWidget* parent, const std::function<bool()>& finished, int poll_ms = 200);
 // A failed update (GBK text), titled "提示".
 void ShowUpdateFailedBox(QWidget* parent, const std::string& message);
+// How a check the user asked for ended (GBK text), titled "提示".
+void ShowUpdateResultBox(QWidget* parent, const std::string& message);

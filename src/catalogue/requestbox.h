@@ -1,8 +1,13 @@
 #pragma once
-// The worker's mailbox. One request waits at a time: a newer one replaces it (the
-// latest wins), and the replaced one never runs. Each request gets a number that
-// grows with every request; results carry it, so that a window shows only those
-// of the request it waits for. The viewer withdraws its requests when it closes.
+// The worker's mailbox, in two lanes: the main window's requests (listings and
+// chapters) and the viewer's (opening a chapter, page changes). In each lane one
+// request waits at a time: a newer one replaces it (the latest wins), and the
+// replaced one never runs; a request of one window never drops the other's. The
+// worker takes the waiting requests in the order they were made. Each request
+// gets a number that grows with every request; results carry it, so that a
+// window shows only those of the request it waits for. A newer request of the
+// same kind also stops the running one (the worker raises its stop). The viewer
+// withdraws its requests when it closes.
 // Plain data without threads or locks: the worker keeps it under its mutex.
 #include <optional>
 
@@ -10,14 +15,19 @@
 
 class TRequestBox {
  public:
-  // Puts `request` in the box under a new number and answers the number. A
-  // request that still waits is dropped.
+  // Puts `request` in its lane under a new number and answers the number. A
+  // request that still waits in that lane is dropped.
   unsigned long Post(TCartoonRequest request);
-  // The waiting request, now running; none when nothing waits (it was withdrawn).
+  // Whether a request of `kind`, posted now, makes the running job's work
+  // useless, so that it is to be stopped: a listing or chapters request while a
+  // listing or chapters job runs, a chapter opened while a viewer job runs.
+  bool Supersedes(TJobKind kind) const;
+  // The older of the waiting requests, now running; none when nothing waits.
   std::optional<TCartoonRequest> Take();
   // The running request has ended; answers whether another one waits.
   bool Finish();
-  bool Waiting() const { return waiting_.has_value(); }
+  bool Waiting() const { return main_.has_value() || viewer_.has_value(); }
+  bool ViewerWaiting() const { return viewer_.has_value(); }
   bool Running() const { return running_.has_value(); }
 
   // The viewer is closing: a waiting chapter opening or page change is dropped,
@@ -38,9 +48,10 @@ class TRequestBox {
  private:
   static bool ForTheViewer(TJobKind kind) { return kind == jkOpenChapter || kind == jkPageChange; }
 
-  std::optional<TCartoonRequest> waiting_;
-  std::optional<TJobKind> running_;  // the kind of the running job
-  unsigned long last_ = 0;           // the number of the latest request
-  unsigned long last_main_ = 0;      // ... of the latest listing or chapters request
-  unsigned long viewer_cutoff_ = 0;  // requests up to this one send nothing to the viewer
+  std::optional<TCartoonRequest> main_;    // the main window's waiting request
+  std::optional<TCartoonRequest> viewer_;  // the viewer's
+  std::optional<TJobKind> running_;        // the kind of the running job
+  unsigned long last_ = 0;                 // the number of the latest request
+  unsigned long last_main_ = 0;            // ... of the latest listing or chapters request
+  unsigned long viewer_cutoff_ = 0;        // requests up to this one send nothing to the viewer
 };

@@ -1,6 +1,9 @@
 #include "catalogue/siteclient.h"
 
+#include <algorithm>
+
 #include "common/exception.h"
+#include "common/helpers.h"
 #include "common/log.h"
 #include "platform/codepage.h"
 
@@ -50,10 +53,15 @@ void TSiteClient::FetchPage(const std::string& url, THtmlParse& page, std::strin
                             std::shared_ptr<TAbortSignal> abort, TPageAnswer* answer) {
   THttpGet get;
   get.RetryCount = PageRetryCount;
+  get.BodyLimit = kMaxPageBytes;
   get.SetAbortSignal(abort ? std::move(abort) : abort_);
   try {
     get.Get(url, page, "utf-8", final_address);
+  } catch (const EAbort&) {
+    throw;
   } catch (const Exception&) {
+    if (get.ErrorCode == kErrTooLarge && !get.Response.HeadTooLarge)
+      throw Exception("页面过大(超过" + std::to_string(kMaxPageBytes >> 20) + "MB):" + url);
     if (answer) {
       answer->Status = get.StatusCode > 0 ? get.StatusCode : 0;
       answer->RetryAfter = answer->Status ? get.Response.Values("Retry-After") : std::string();
@@ -95,17 +103,45 @@ std::string TSiteClient::GetImageUrl(const std::string& pattern, const std::stri
   return siterules::ReadPictureAddress(page, pattern);
 }
 
+void TSiteClient::StartPage() {
+  unreachable_.clear();
+  page_started_ = std::chrono::steady_clock::now();
+}
+
+void TSiteClient::EndPage() {
+  unreachable_.clear();
+  page_started_.reset();
+}
+
 std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort, int attempts) {
   if (attempts <= 0) attempts = PictureAttempts;
+  TMyUrl address;
+  address.Parse(url);
+  const std::string host = LowerAscii(address.HostPort);
+  // A host that did not take a connection a moment ago would cost another
+  // connect time-out for the same answer.
+  if (unreachable_.count(host)) throw Exception("连接服务器失败:" + url);
+  const int grace = Http.TransferGrace;
+  const auto started = page_started_.value_or(std::chrono::steady_clock::now());
   // Http answers to the given stop for this download only.
   Http.SetAbortSignal(abort ? std::move(abort) : abort_);
   struct Restore {
     TSiteClient& site;
-    ~Restore() { site.Http.SetAbortSignal(site.abort_); }
-  } restore{*this};
+    int grace;
+    ~Restore() {
+      site.Http.SetAbortSignal(site.abort_);
+      site.Http.TransferGrace = grace;
+    }
+  } restore{*this, grace};
   std::string body, final_address;
   for (int attempt = 1;; ++attempt) {
     try {
+      // The page's grace time is shared by its attempts: each gets what is left.
+      if (grace > 0) {
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                            started).count();
+        Http.TransferGrace = std::max(1, grace - static_cast<int>(spent));
+      }
       Http.Get(url, body, final_address);
       break;
     } catch (const EAbort&) {
@@ -116,16 +152,29 @@ std::string TSiteClient::DownloadImage(const std::string& url, std::shared_ptr<T
         throw Exception("图片过大(超过" + std::to_string(kMaxPictureBytes >> 20) + "MB):" + url);
       // A stalled or malformed answer would come the same way again, and so
       // would a picture gone; a cut connection or an error status (503) may not.
+      const bool no_connection = Http.ErrorCode == kErrConnect || Http.ErrorCode == kErrResolve;
+      if (no_connection) unreachable_.insert(host);
       const bool same_again = Http.ErrorCode == kErrTooSlow || Http.ErrorCode == kErrBadFraming ||
-                              Http.StatusCode == 404 || Http.StatusCode == 410;
-      if (attempt >= attempts || same_again) throw;
+                              Http.StatusCode == 404 || Http.StatusCode == 410 || no_connection;
+      const bool out_of_time =
+          grace > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(grace);
+      if (attempt >= attempts || same_again || out_of_time) throw;
     }
   }
   if (!final_address.empty() && (Http.StatusCode == 202 || Http.StatusCode == 304)) WriteLog(url + "下载错误!");
   return body;
 }
 
-TSitePicture TSiteClient::FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort) {
+TSitePicture TSiteClient::FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort,
+                                       bool same_page) {
+  struct Page {
+    TSiteClient& site;
+    bool own;
+    ~Page() {
+      if (own) site.EndPage();
+    }
+  } page{*this, !same_page};
+  if (!same_page) StartPage();
   TSitePicture picture;
   picture.Url = GetImageUrl(siterules::kPicture, page_url, abort);
   if (picture.Url.empty()) throw Exception("图片地址为空:" + page_url);

@@ -2,7 +2,10 @@
 // The site client: builds the site's addresses, fetches its pages and pictures,
 // and reads the pages with the site page rules. No lists, no threads: the worker
 // and qvx both use it.
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "http/abortsignal.h"
@@ -15,6 +18,9 @@ inline constexpr char kDefaultSiteRoot[] = "http://127.0.0.1:18080";
 // The largest picture accepted: far above any page of a comic, far below what
 // the viewer's buffers and prefetch window could hold many of.
 inline constexpr size_t kMaxPictureBytes = 32u << 20;
+// The largest catalogue page (a listing, a book, a chapter, a picture page): a
+// real one is a few hundred KiB.
+inline constexpr size_t kMaxPageBytes = 16u << 20;
 
 // The answer to a page that failed with an HTTP status, for a caller that paces
 // itself by the site's word (429 and 503 with "Retry-After").
@@ -62,8 +68,11 @@ class TSiteClient {
                           std::shared_ptr<TAbortSignal> abort = nullptr);
   // The response body of a picture address through Http, at most
   // kMaxPictureBytes ("图片过大" beyond), in up to PictureAttempts GETs (or
-  // `attempts` when given); an address gone (404, 410) is not asked again.
-  // Raises the HTTP client's errors and EAbort on a stop.
+  // `attempts` when given); an address gone (404, 410), too slow or badly
+  // framed is not asked again, nor is a host that failed to connect during the
+  // page's fetch (StartPage), and no attempt starts past the whole-transfer
+  // grace counted from the page's start: a page costs one such bound, not one
+  // per attempt. Raises the HTTP client's errors and EAbort on a stop.
   std::string DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort = nullptr,
                             int attempts = 0);
   // Whether the last download's answer was whole (not 202 or 304).
@@ -73,9 +82,17 @@ class TSiteClient {
   // a picture address raises "图片地址为空:" and the page's address. In these
   // three, `abort`, when given, stands in for the client's own stop. Not for two
   // threads at once (Http is one client).
-  TSitePicture FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort = nullptr);
+  // The fetch of a page's picture starts and ends (FetchPicture does so itself
+  // unless `same_page`): no host is known to be unreachable, and its time
+  // starts. Outside a page each download counts its own time.
+  void StartPage();
+  void EndPage();
+  TSitePicture FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort = nullptr,
+                            bool same_page = false);
 
  private:
   std::string site_root_;
   std::shared_ptr<TAbortSignal> abort_ = std::make_shared<TAbortSignal>();
+  std::set<std::string> unreachable_;  // hosts a picture address failed to connect to, this page
+  std::optional<std::chrono::steady_clock::time_point> page_started_;
 };

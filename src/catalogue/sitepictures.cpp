@@ -1,9 +1,19 @@
 #include "catalogue/sitepictures.h"
 
+void TSitePictures::StartPage() {
+  client_.StartPage();
+  in_page_ = true;
+}
+
+void TSitePictures::EndPage() {
+  client_.EndPage();
+  in_page_ = false;
+}
+
 TSitePicture TSitePictures::FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort,
                                          int page_attempts) {
   client_.PageRetryCount = page_attempts;
-  return client_.FetchPicture(page_url, std::move(abort));
+  return client_.FetchPicture(page_url, std::move(abort), in_page_);
 }
 
 TSitePicture TSitePictures::DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort, int attempts) {

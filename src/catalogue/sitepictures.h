@@ -12,12 +12,15 @@
 
 class TSitePictures : public IPictureSite {
  public:
+  void StartPage() override;
+  void EndPage() override;
   TSitePicture FetchPicture(const std::string& page_url, std::shared_ptr<TAbortSignal> abort,
                             int page_attempts) override;
   TSitePicture DownloadImage(const std::string& url, std::shared_ptr<TAbortSignal> abort, int attempts) override;
 
  private:
   TSiteClient client_;
+  bool in_page_ = false;
 };
 
 // A fetcher of the site's pictures, for a TCachedPictureSource's pool.

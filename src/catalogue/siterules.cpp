@@ -1,5 +1,7 @@
 #include "catalogue/siterules.h"
 
+#include <algorithm>
+
 #include "catalogue/records.h"
 #include "common/exception.h"
 #include "common/helpers.h"
@@ -21,6 +23,23 @@ namespace {
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
+// Counts the records a read hands out and fails it past `limit`.
+class TCounter {
+ public:
+  TCounter(int limit, const char* what) : limit_(limit), what_(what) {}
+  // `more` records are about to be added.
+  void Add(size_t more) {
+    count_ += more;
+    if (count_ > static_cast<size_t>(limit_))
+      throw ECountLimit(std::string(what_) + "数量超过上限(" + std::to_string(limit_) + ")");
+  }
+
+ private:
+  const int limit_;
+  const char* const what_;
+  size_t count_ = 0;
+};
+
 // The page's fragments one by one. The address carries over from one fragment to
 // the next: a fragment without a link keeps the address of the one before.
 template <typename Each>
@@ -33,6 +52,8 @@ void ForEachFragment(THtmlParse& page, const char* pattern, const std::string& f
     try {
       FindLink(fragment, url, name);
       each(fragment, name, url);
+    } catch (const ECountLimit&) {
+      throw;  // not one fragment's failure: the whole page is refused
     } catch (const std::exception&) {
       out.Failed(name, url);
     }
@@ -47,6 +68,7 @@ bool ReadBooks(THtmlParse& page, const std::string& final_address, const std::st
   if (source == lsSearch && search_type == "author" && page.FindPattern(kAuthorCount, capture) && capture == "0")
     return false;
   const char* pattern = source == lsLetter ? kLetterItem : source == lsSearch ? kSearchItem : kLatestItem;
+  TCounter counter(kMaxBooksPerListing, "书目");
   ForEachFragment(page, pattern, final_address, out, [&](const std::string& fragment, const std::string& name,
                                                           std::string& url) {
     if (!Contains(url, "http://")) url = site_root + url;
@@ -62,7 +84,9 @@ bool ReadBooks(THtmlParse& page, const std::string& final_address, const std::st
         accept = search_type == "name" ? Contains(fragment, "<font color='red'>") : !Contains(fragment, "]");
         break;
     }
-    if (accept) out.Add(name, url);
+    if (!accept) return;
+    counter.Add(1);
+    out.Add(name, url);
   });
   return true;
 }
@@ -77,19 +101,25 @@ int ReadPageCount(THtmlParse& page) {
 
 void ReadChapters(THtmlParse& page, const std::string& page_url, const std::string& final_address,
                   const TRecordOut& out) {
+  TCounter counter(kMaxChaptersPerBook, "章节");
   ForEachFragment(page, kChapterItem, final_address, out, [&](const std::string& fragment, const std::string& name,
                                                                std::string& url) {
     if (!Contains(fragment, "<span class=\"red\">")) return;
     size_t at = page_url.find("index.html");
     if (at != std::string::npos) url = page_url.substr(0, at) + url;
+    counter.Add(1);
     out.Add(name, url);
   });
 }
 
 void ReadPages(THtmlParse& page, const std::string& final_address, const std::string& site_root,
                const TRecordOut& out) {
+  TCounter counter(kMaxPagesPerChapter, "页面");
   ForEachFragment(page, kPageList, final_address, out, [&](const std::string& fragment, const std::string&,
                                                             std::string&) {
+    // Counted before the list is split: a list of millions is refused before
+    // it takes the memory of millions of names.
+    counter.Add(static_cast<size_t>(std::count(fragment.begin(), fragment.end(), ',')) + 1);
     std::vector<std::string> segments;
     SplitText(fragment, ",", segments);
     std::string folder, prefix;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/job.h"
+#include "common/exception.h"
 #include "html/htmlparse.h"
 
 enum TRecordKind : int { rkBook = 0, rkChapter = 1, rkPage = 2 };
@@ -22,6 +23,20 @@ extern const char* const kPageFolder;
 extern const char* const kPageCount;
 extern const char* const kAuthorCount;
 extern const char* const kPicture;
+
+// The most records one page may bring: far above any real listing, book or
+// chapter, far below what would take the program's memory. Past one, the read
+// fails with ECountLimit (its message names the limit) and the records read so
+// far stay where they went.
+inline constexpr int kMaxBooksPerListing = 20000;
+inline constexpr int kMaxChaptersPerBook = 20000;
+inline constexpr int kMaxPagesPerChapter = 5000;
+
+// A page that brings more records than its limit: the whole read fails.
+class ECountLimit : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Where the records a rule finds go, in page order. Add may raise: the fragment
 // then counts as one that could not be read, like a fragment whose link could not

@@ -30,7 +30,15 @@ unsigned long TMyCartoonThread::Signal(TCartoonRequest request) {
   {
     std::lock_guard lock(mutex_);
     fields_ = request;
+    // The latest wins also over the running job: its fetch ends now, and its
+    // results go nowhere (the box knows them as replaced).
+    const bool stop = box_.Supersedes(request.JobKind);
+    const bool opens = request.JobKind == jkOpenChapter;
     number = box_.Post(std::move(request));
+    if (stop) Site.Stop();
+    // A chapter opened: the pages of the one before are fetched for nobody (the
+    // window leading into the next chapter stays, it may be this one's).
+    if (stop && opens && window_) window_->Stop();
   }
   WakeEvent.Set();
   return number;

@@ -57,7 +57,8 @@ class TMyCartoonThread : public TBaseThread {
 
   // Puts `request` (built on the caller's thread) in the request box, writes its
   // job fields and wakes the worker; answers the request's number. A request
-  // made while a job runs is run after it; one still waiting is replaced.
+  // made while a job runs is run after it; one of the same window still waiting
+  // is replaced, and a running job it makes useless is stopped (TRequestBox).
   unsigned long Signal(TCartoonRequest request);
   // The same for the request that the job fields and the shared references
   // describe at this moment (RequestFromShared).

@@ -165,7 +165,7 @@ void TMyCartoonThread::LeadInto(const TCartoonRequest& r, int page, int count) {
     std::lock_guard lock(mutex_);
     // A turn that waits moves on anyway and leads itself; a chapter whose page
     // list failed here is not asked for at every turn (its opening asks again).
-    if (box_.Waiting() || lead_failed_.lock() == images) return;
+    if (box_.ViewerWaiting() || lead_failed_.lock() == images) return;
   }
   try {
     LoadPages(*images, r.NextChapter->ChaptersUrl());

@@ -20,6 +20,10 @@ struct TSitePicture {
 class IPictureSite {
  public:
   virtual ~IPictureSite() = default;
+  // One page's fetch starts and ends: between them a host that failed to
+  // connect is not asked again, and the attempts share one time bound.
+  virtual void StartPage() {}
+  virtual void EndPage() {}
   // The picture of the picture page at `page_url`: its page read in up to
   // `page_attempts` attempts, then the picture. Raises on failure, EAbort once
   // `abort` is raised.

@@ -70,6 +70,13 @@ TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::st
       }
     };
   };
+  // One page: a host that failed to connect is not asked again, and the
+  // attempts share one whole-transfer bound.
+  site->StartPage();
+  struct EndPage {
+    IPictureSite& site;
+    ~EndPage() { site.EndPage(); }
+  } end_page{*site};
   if (hint) {
     try {
       TSitePicture kept = site->DownloadImage(*hint, abort, kHintAttempts);

@@ -1,7 +1,11 @@
 #include "update/downzobupdate.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "common/log.h"
 #include "platform/fileio.h"
@@ -20,13 +24,30 @@ std::string WireName(const std::string& gbk) {
   return utf8.empty() ? gbk : utf8;
 }
 
+// Bytes free for the user on the file system that holds `path`.
+uint64_t FreeBytes(const std::string& path) {
+  struct statvfs st;
+  if (statvfs(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 }  // namespace
 
+void TDownZobUpdate::Fail(const std::string& why) {
+  if (!failure_.empty()) return;
+  failure_ = why;
+}
+
 void TDownZobUpdate::Execute() {
+  reached_ = false;
+  failure_.clear();
   if (!ConnectServer()) {
+    if (ftp_) Fail(ftp_->LastErrorText());
+    if (ftp_ && ftp_->LastFailure() == FtpSession::Failure::TimedOut) WriteLog("更新检查超过时间限制，已结束");
     CloseSession();
     return;
   }
+  reached_ = true;
   try {
     if (CheckUpdate()) DownloadFiles();
   } catch (...) {
@@ -44,6 +65,10 @@ bool TDownZobUpdate::ConnectServer() {
   s.path = WireName(ini.ReadString("Server", "path", "/"));
   s.connect_timeout_ms = ConnectTimeoutMs;
   s.stall_seconds = StallSeconds;
+  int limit = TimeLimitSeconds > 0 ? TimeLimitSeconds : ini.ReadInteger("Server", "UpdateTimeLimit", kDefaultUpdateTimeLimit);
+  if (limit <= 0) limit = kDefaultUpdateTimeLimit;
+  s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+  s.stop = Stop;
   remote_dir_ = s.path;
   if (!ftp_) ftp_ = std::make_unique<FtpSession>();
   if (!ftp_->Connect(s)) return false;
@@ -58,6 +83,10 @@ bool TDownZobUpdate::CheckUpdate() {
   bool answer = false;
   if (ftp_ && ftp_->Retrieve("Update.ini", new_list, platform::kMaxTextFileSize) == FtpSession::Result::Ok)
     answer = CompareLists(new_list, platform::InProgramFolder(kInstalledList));
+  else if (ftp_) {
+    if (ftp_->LastFailure() == FtpSession::Failure::TimedOut) WriteLog("更新检查超过时间限制，已结束");
+    Fail("无法读取服务器的版本列表（" + ftp_->LastErrorText() + "）");
+  }
   unlink(new_list.c_str());
   return answer;
 }
@@ -111,22 +140,55 @@ bool TDownZobUpdate::IsDownloaded(const std::string& name, const std::string& ve
   return false;
 }
 
-bool TDownZobUpdate::Retrieve(const std::string& name, const std::string& local) {
+bool TDownZobUpdate::Retrieve(const std::string& name, const std::string& local, uint64_t limit) {
   if (!ftp_) return false;
   // The server's names are UTF-8 as a rule; a server that keeps the Windows
   // code page has the GBK bytes.
-  FtpSession::Result r = ftp_->Retrieve(WireName(name), local);
-  if (r == FtpSession::Result::NotFound && WireName(name) != name) r = ftp_->Retrieve(name, local);
+  FtpSession::Result r = ftp_->Retrieve(WireName(name), local, limit);
+  if (r == FtpSession::Result::NotFound && WireName(name) != name) r = ftp_->Retrieve(name, local, limit);
   if (r == FtpSession::Result::Failed && ftp_->LastErrorWasLocal()) WriteLog("更新文件无法保存：" + ftp_->LastError());
+  if (r != FtpSession::Result::Ok) {
+    if (ftp_->LastFailure() == FtpSession::Failure::TimedOut) WriteLog("更新检查超过时间限制，已结束");
+    Fail("无法下载" + name + "（" + ftp_->LastErrorText() + "）");
+  }
   return r == FtpSession::Result::Ok;
 }
 
 void TDownZobUpdate::DownloadFiles() {
   const std::string folder = platform::InProgramFolder(kUpdateFolder);
+  // Nothing is downloaded that the disk cannot hold with room to spare, nor
+  // more than the session's limit in all: a server offering too much fills
+  // neither the disk nor the memory.
+  uint64_t used = 0;
+  auto room_for_next = [&](const DownFileList& f) -> uint64_t {
+    const uint64_t free = FreeBytes(platform::ProgramFolder());
+    const uint64_t space = free > MinFreeBytes ? free - MinFreeBytes : 0;
+    const uint64_t left = MaxDownloadBytes > used ? MaxDownloadBytes - used : 0;
+    if (space == 0) {
+      WriteLog("磁盘空间不足，更新文件未下载：" + f.Name);
+      Fail("磁盘空间不足");
+    } else if (left == 0) {
+      WriteLog("更新文件超过大小限制，未下载：" + f.Name);
+      Fail("更新文件过大");
+    }
+    return std::min({space, left, kMaxUpdateFileSize});
+  };
+  if (!down_list_.empty() && room_for_next(down_list_.front()) == 0) {
+    down_list_.clear();
+    return;
+  }
   mkdir(folder.c_str(), 0755);
   platform::IniFile renewal(platform::InProgramFolder(kWaitingList));
   for (const DownFileList& f : down_list_) {
-    if (!Retrieve(f.Name, platform::ResolvePath(folder, FileSystemName(f.Name)))) break;
+    const uint64_t limit = room_for_next(f);
+    const std::string local = platform::ResolvePath(folder, FileSystemName(f.Name));
+    if (limit == 0 || !Retrieve(f.Name, local, limit)) {
+      if (ftp_ && ftp_->LastFailure() == FtpSession::Failure::TooLarge)
+        WriteLog("更新文件超过大小限制或磁盘空间不足，未下载：" + f.Name);
+      break;
+    }
+    struct stat st;
+    if (stat(local.c_str(), &st) == 0) used += static_cast<uint64_t>(st.st_size);
     try {
       renewal.WriteString("FileVer", f.Name, f.Version);
     } catch (const std::exception& e) {

@@ -1,7 +1,10 @@
 #pragma once
 // One logged-in FTP connection for a whole update session (libcurl underneath):
 // passive, binary, a bounded connect, the remote directory checked at connect.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A transfer of an older version wrote into the local name followed by this and
@@ -24,6 +27,20 @@ class FtpSession {
     long connect_timeout_ms = 3000;
     // A transfer that moves less than one byte a second for this long fails.
     long stall_seconds = 60;
+    // Every step of the session, connect and transfers, ends by this time.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // Raised on another thread: the step in progress ends (within a second).
+    std::shared_ptr<const std::atomic<bool>> stop;
+  };
+
+  // Why the last step failed, where it matters to the caller.
+  enum class Failure {
+    None,
+    TimedOut,  // the session's deadline passed
+    Stopped,   // the stop was raised
+    TooLarge,  // the file is larger than the limit asked for (the server's SIZE or the bytes seen)
+    Local,     // the local file could not be written
+    Other,     // the server or the connection: LastError() says what
   };
 
   enum class Result {
@@ -48,12 +65,25 @@ class FtpSession {
   // could not be written.
   const std::string& LastError() const { return error_; }
   // True when the last failure was writing the local file.
-  bool LastErrorWasLocal() const { return local_error_; }
+  bool LastErrorWasLocal() const { return failure_ == Failure::Local; }
+  Failure LastFailure() const { return failure_; }
+  // The last failure said in Chinese (GBK), for the user.
+  std::string LastErrorText() const;
 
  private:
   std::string DirUrl() const;
   void* curl_ = nullptr;
   Settings settings_;
+  // Arms the deadline, the stop and the size limit for the next perform.
+  void Arm(uint64_t limit);
+  // Sets failure_ and error_ from a perform's result.
+  void Failed(int code);
   std::string error_;
-  bool local_error_ = false;
+  int code_ = 0;  // libcurl's code of the last failure
+  Failure failure_ = Failure::None;
+  struct Progress {
+    const Settings* settings = nullptr;
+    uint64_t limit = 0;
+    bool timed_out = false, stopped = false, too_large = false;
+  } progress_;
 };

@@ -104,13 +104,30 @@ bool IUpdateUi::WaitForUpdater(const std::function<bool()>& finished) {
 
 void IUpdateUi::ShowUpdateFailed(const std::string&) {}
 
-bool DownloadUpdates(long connect_timeout_ms) {
-  {
-    TDownZobUpdate session;
-    session.ConnectTimeoutMs = connect_timeout_ms;
-    session.Execute();
+void IUpdateUi::ShowUpdateResult(const std::string&) {}
+
+TUpdateResult RunUpdateSession(std::shared_ptr<const std::atomic<bool>> stop, long connect_timeout_ms) {
+  TDownZobUpdate session;
+  session.ConnectTimeoutMs = connect_timeout_ms;
+  session.Stop = std::move(stop);
+  session.Execute();
+  TUpdateResult result;
+  if (Exists(platform::InProgramFolder(kWaitingList))) {
+    result.Kind = TUpdateResult::urWaiting;
+  } else if (!session.Reached()) {
+    result.Kind = TUpdateResult::urFailed;
+    result.Message = kCannotReachServer + session.Failure();
+  } else if (!session.Failure().empty()) {
+    result.Kind = TUpdateResult::urFailed;
+    result.Message = kCannotDownload + session.Failure();
+  } else {
+    result.Message = kUpToDate;
   }
-  return Exists(platform::InProgramFolder(kWaitingList));
+  return result;
+}
+
+bool DownloadUpdates(long connect_timeout_ms) {
+  return RunUpdateSession(nullptr, connect_timeout_ms).Kind == TUpdateResult::urWaiting;
 }
 
 void OpenHomePage(IUpdateUi& ui, const std::string& home_page) {
@@ -148,6 +165,12 @@ void TellUpdateFailure(IUpdateUi& ui) {
 }
 
 bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_timeout_ms) {
+  if (!PrepareUpdateCheck(ui)) return false;
+  if (!DownloadUpdates(connect_timeout_ms)) return true;
+  return OfferUpdate(ui, home_page);
+}
+
+bool PrepareUpdateCheck(IUpdateUi& ui) {
   const std::string updater = platform::InProgramFolder(kUpdaterName);
   // Patchmule holds the lock while it applies an update: it is waited for, and
   // never ended half-way.
@@ -162,7 +185,12 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
   if (!unfinished.empty())
     ui.ShowUpdateFailed("更新失败：无法完成中断的更新：" + unfinished + "\n程序文件可能新旧混杂，将在下次启动时再试。");
   TellUpdateFailure(ui);
-  if (!DownloadUpdates(connect_timeout_ms)) return true;
+  return true;
+}
+
+bool OfferUpdate(IUpdateUi& ui, const std::string& home_page) {
+  const std::string updater = platform::InProgramFolder(kUpdaterName);
+  if (!Exists(platform::InProgramFolder(kWaitingList))) return true;
   if (!ui.AskUpdate()) return true;
   if (Exists(updater)) {
     int error = 0, status = 0;

@@ -3,6 +3,8 @@
 // failure is said under it without a message box, and every command works again
 // once the site answers.
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -14,10 +16,12 @@
 #include <QMenu>
 
 #include <cmath>
+#include <iostream>
 
 #include "catalogue/shared.h"
 #include "catalogue/siteclient.h"
 #include "mainform_fixture.h"
+#include "rawserver.h"
 
 using testsupport::WaitUntil;
 
@@ -373,6 +377,52 @@ TEST_F(FailuresTest, TheWelcomePageSaysItFailedAndLoadsAgain) {
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && FailureShown().isEmpty(); }));
   EXPECT_TRUE(RowsAreTheBooks());
   ExpectSettled();
+}
+
+// The welcome page is fetched, converted and parsed off the window's thread:
+// the window answers events all along (the longest wait between two turns of
+// its event loop, taking the document, is printed) and only takes the finished
+// page. A page over 2 MiB is offered as a link that opens it in the browser.
+TEST_F(FailuresTest, TheWelcomePageNeverHoldsTheWindowAndALargeOneIsALink) {
+  std::string page;
+  for (int i = 0; page.size() < (1u << 20) / 2; ++i) page += "<p>welcome line " + std::to_string(i) + "</p>\r\n";
+  testsupport::RawServer server([&](testsupport::RawConnection& c) {
+    if (c.Target() == "/big") {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13631488\r\n\r\n");
+      return;
+    }
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+           "\r\n\r\n" + page);
+  });
+  for (const std::string path : {"/page", "/big"}) {
+    SCOPED_TRACE(path);
+    form_.reset();
+    testsupport::WriteFile(app_ / "Config.ini", "[set]\r\nSiteRoot=" + site_.Root() + "\r\nAutoRun=0\r\nWelcomeUrl=" +
+                                                    server.Url(path) + "\r\n");
+    TMainForm& f = Open();
+    f.show();
+    QElapsedTimer since;
+    qint64 longest = 0;
+    int turns_while_loading = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      longest = std::max(longest, since.restart());
+      if (f.WelcomeState() == TMainForm::wlLoading) ++turns_while_loading;
+    });
+    since.start();
+    probe.start(5);
+    ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() != TMainForm::wlLoading; }));
+    probe.stop();
+    std::cout << path << ": the longest wait of the window's event loop: " << longest << " ms" << std::endl;
+    EXPECT_EQ(f.WelcomeState(), TMainForm::wlShown);
+    if (path == "/page") {
+      EXPECT_GT(turns_while_loading, 0);  // the window's loop ran while the page was read
+      EXPECT_TRUE(f.wb_Welcome->toPlainText().contains("welcome line 1000"));
+    } else {
+      EXPECT_EQ(f.wb_Welcome->toPlainText().trimmed(), QString::fromUtf16(u"打开最新信息"));
+      EXPECT_NE(LinkAt(f.wb_Welcome, QString::fromStdString(server.Url(path))), QPoint(-1, -1));
+    }
+  }
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
   WriteFile(app_ / "Update/x.dat", "x");
   WriteFile(app_ / "Renewal.Ini", "x");
   TMainForm& f = Open();
-  EXPECT_FALSE(Exists(app_ / "Update"));
-  EXPECT_FALSE(Exists(app_ / "Renewal.Ini"));
   EXPECT_EQ(f.Letters.size(), 26u);
   EXPECT_EQ(f.Letters[12]->text(), "M");
   EXPECT_EQ(f.Letters[12]->pos(), QPoint(376, 8));
@@ -42,6 +40,11 @@ TEST_F(MainFormTest, StartUpLayoutAndLeftovers) {
   f.show();
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 30; }));  // the latest books
   EXPECT_EQ(Pos(), QString::fromUtf16(u"当前位置：最新画册->"));
+  // The update check ran after the window showed; nothing waits, so the
+  // leftovers are gone once it has ended.
+  ASSERT_TRUE(WaitUntil([&] { return !f.UpdateCheckRunning(); }));
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "Renewal.Ini"));
   ASSERT_TRUE(WaitUntil([&] { return f.WelcomeState() == TMainForm::wlShown; }));
 
   f.btn_FlashClick();
@@ -55,10 +58,39 @@ TEST_F(MainFormTest, AcceptedUpdateHandsOver) {
   std::filesystem::permissions(app_ / "Patchmule", std::filesystem::perms::owner_all);
   update_.yes = true;
   TMainForm& f = Open();
-  EXPECT_TRUE(f.FHandedOver);
-  EXPECT_EQ(f.CartoonThread, nullptr);
-  EXPECT_EQ(f.Favorites, nullptr);
+  EXPECT_FALSE(f.FHandedOver);  // asked only once the window shows
+  EXPECT_EQ(update_.asked, 0);
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return f.FHandedOver; }));
+  EXPECT_EQ(update_.asked, 1);
   EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));  // nothing cleaned up
+}
+
+// Updates found while the reader is in the viewer are asked about when it
+// closes, never over it.
+TEST_F(MainFormTest, TheUpdateQuestionWaitsForTheViewerToClose) {
+  TMainForm& f = Open();
+  f.show();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 30 && !f.UpdateCheckRunning(); }));
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();  // a book
+  ASSERT_TRUE(WaitUntil([&] { return Rows() > 0 && Row(0).startsWith(QString::fromUtf16(u"第")); }));
+  int asked_in_viewer = -1;
+  open_viewer_ = [&] {
+    // "检查版本更新" from the tray while reading; the updates it finds wait.
+    WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\na=2.0.0.0\r\n");
+    f.ta_UpdateExecute();
+    EXPECT_TRUE(f.UpdateCheckRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !f.UpdateCheckRunning(); }));
+    asked_in_viewer = update_.asked;
+  };
+  f.lv_BooksList->setCurrentItem(f.lv_BooksList->topLevelItem(0));
+  f.lv_BooksListDblClick();  // a chapter: the viewer opens
+  EXPECT_EQ(viewers_, 1);
+  EXPECT_EQ(asked_in_viewer, 0);
+  EXPECT_EQ(update_.asked, 1);  // asked once the viewer closed; answered No
+  EXPECT_FALSE(f.FHandedOver);
+  EXPECT_FALSE(Exists(app_ / "Update"));  // a declined update is thrown away
 }
 
 TEST_F(MainFormTest, LettersPagingNavigationAndStores) {

@@ -21,7 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Framing { Length, Chunked, ToClose };
+enum class Framing {
+  Length, Chunked, ToClose,
+  // Answers that another GET would only repeat.
+  NotFound,    // 404
+  Gone,        // 410
+  TooSlow,     // a byte at a time, far below the rate floor
+  BadFraming,  // a chunk-size line that is no number
+};
 
 std::string Hex(size_t n) {
   char text[32];
@@ -59,6 +66,20 @@ class PictureSite {
             }
             case Framing::ToClose:
               c.Send("HTTP/1.1 200 OK\r\n\r\n" + body);
+              break;
+            case Framing::NotFound:
+              c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+              break;
+            case Framing::Gone:
+              c.Send("HTTP/1.1 410 Gone\r\nContent-Length: 0\r\n\r\n");
+              break;
+            case Framing::TooSlow:
+              // Until the client gives up (the send then fails).
+              c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+              c.SendSplit(std::string(1000, 'p'), 1, 100ms);
+              break;
+            case Framing::BadFraming:
+              c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\npp\r\n0\r\n\r\n");
               break;
           }
         }) {}
@@ -116,6 +137,58 @@ TEST(FetchPicture, APictureAtTheLimitArrivesOneBeyondFailsClearlyAndIsNotTriedAg
     }
     EXPECT_EQ(site.PictureRequests() - before, 1);
   }
+}
+
+// Answers that would only come again are asked for once, however many GETs a
+// download may make (the hint path allows three).
+TEST(FetchPicture, AnAnswerThatWouldComeAgainIsAskedForOnce) {
+  struct Case {
+    const char* what;
+    Framing framing;
+  } cases[] = {
+      {"404", Framing::NotFound},
+      {"410", Framing::Gone},
+      {"too slow", Framing::TooSlow},
+      {"broken framing", Framing::BadFraming},
+  };
+  PictureSite site;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.Serve(10, c.framing);
+    TSiteClient client;
+    client.PictureAttempts = 3;
+    client.Http.TransferGrace = 1;  // the rate floor meets the slow answer after a second
+    const int before = site.PictureRequests();
+    EXPECT_THROW(client.FetchPicture(site.Url("/page.html")), Exception);
+    EXPECT_EQ(site.PictureRequests() - before, 1);
+  }
+}
+
+// A picture address whose host takes no connection is not tried again on that
+// host during the page's fetch: the next address there fails at once.
+TEST(FetchPicture, AHostThatFailedToConnectIsNotAskedAgainDuringThePage) {
+  const std::string dead = "http://127.0.0.1:1";  // nothing listens: the connect is refused
+  TSiteClient client;
+  client.PictureAttempts = 3;
+  client.StartPage();
+  try {
+    client.DownloadImage(dead + "/old.jpg");
+    ADD_FAILURE() << "a dead host answered";
+  } catch (const Exception& e) {
+    EXPECT_EQ(client.Http.ErrorCode, kErrConnect) << e.what();
+  }
+  client.Http.ErrorCode = 0;
+  try {
+    client.DownloadImage(dead + "/new.jpg");
+    ADD_FAILURE() << "a dead host answered";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "连接服务器失败:" + dead + "/new.jpg");
+    EXPECT_EQ(client.Http.ErrorCode, 0);  // no connect was tried
+  }
+  // The next page tries it again.
+  client.EndPage();
+  EXPECT_THROW(client.DownloadImage(dead + "/new.jpg"), Exception);
+  EXPECT_EQ(client.Http.ErrorCode, kErrConnect);
 }
 
 TEST(FetchPicture, APageWithoutAPictureFailsNamingThePage) {

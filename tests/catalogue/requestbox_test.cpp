@@ -10,7 +10,7 @@ namespace {
 
 struct Step {
   std::string op;      // "post L|C|O|P" (listing, chapters, open chapter, page change), "take",
-                       // "finish", "withdraw", "silence", "main N", "viewer N"
+                       // "finish", "withdraw", "silence", "main N", "viewer N", "supersedes L|C|O|P"
   std::string answer;  // the number posted; the kind and number taken or "-"; "waiting" or "idle";
                        // "stop" or "-"; "yes" or "no"
 };
@@ -43,6 +43,8 @@ std::string Do(TRequestBox& box, const std::string& op) {
     box.SilenceViewer();
     return "-";
   }
+  if (verb == "supersedes")
+    return box.Supersedes(static_cast<TJobKind>(std::string(kKinds).find(arg[0]))) ? "yes" : "no";
   if (verb == "main") return box.ForMainWindow(std::stoul(arg)) ? "yes" : "no";
   if (verb == "viewer") return box.ForViewer(std::stoul(arg)) ? "yes" : "no";
   ADD_FAILURE() << "unknown step " << op;
@@ -86,7 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers grow with every request; the viewer's do not replace a listing's results.
         Case{"NumbersGrowAndViewerRequestsLeaveAListingsResults",
              {{"post L", "1"}, {"take", "L1"}, {"post O", "2"}, {"post P", "3"}, {"main 1", "yes"},
-              {"post C", "4"}, {"main 1", "no"}, {"finish", "waiting"}, {"take", "C4"}}},
+              {"post C", "4"}, {"main 1", "no"}, {"finish", "waiting"}, {"take", "P3"}, {"finish", "waiting"},
+              {"take", "C4"}}},
+        // Two lanes: a viewer request never drops the main window's waiting one,
+        // nor the reverse; each window's newest runs, the older request first.
+        Case{"AViewerRequestLeavesTheWaitingListing",
+             {{"post L", "1"}, {"take", "L1"}, {"post C", "2"}, {"post O", "3"}, {"finish", "waiting"},
+              {"take", "C2"}, {"finish", "waiting"}, {"take", "O3"}, {"finish", "idle"}, {"take", "-"}}},
+        Case{"AListingLeavesTheWaitingChapterOpening",
+             {{"post P", "1"}, {"take", "P1"}, {"post O", "2"}, {"post L", "3"}, {"post L", "4"},
+              {"finish", "waiting"}, {"take", "O2"}, {"finish", "waiting"}, {"take", "L4"}, {"main 3", "no"}}},
+        // The latest wins over the running job too: a listing or chapters request
+        // stops a running listing or chapters job, never a viewer's.
+        Case{"AMainWindowRequestStopsOnlyTheMainWindowsRunningJob",
+             {{"supersedes L", "no"}, {"post L", "1"}, {"take", "L1"}, {"supersedes L", "yes"},
+              {"supersedes C", "yes"}, {"supersedes P", "no"}, {"supersedes O", "no"}, {"finish", "idle"},
+              {"post P", "2"}, {"take", "P2"}, {"supersedes L", "no"}, {"supersedes C", "no"}}},
+        // A chapter opened stops the running viewer job and silences it; a page
+        // change does not (its pages are fetched ahead for the next turn).
+        Case{"AChapterOpenedStopsAndSilencesTheViewersRunningJob",
+             {{"post P", "1"}, {"take", "P1"}, {"supersedes P", "no"}, {"supersedes O", "yes"}, {"post P", "2"},
+              {"viewer 1", "yes"}, {"post O", "3"}, {"viewer 1", "no"}, {"viewer 2", "no"}, {"viewer 3", "yes"},
+              {"finish", "waiting"}, {"take", "O3"}}},
         // The viewer went on to another chapter: the running page change goes on but
         // tells it nothing; the chapter asked for next does.
         Case{"ANewChapterSilencesWhatWasAskedBefore",

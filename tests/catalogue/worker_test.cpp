@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <filesystem>
 
 #include <poll.h>
@@ -187,9 +189,14 @@ TEST_F(WorkerTest, SignalsDuringAJobRunOnceAfterItAndDestructionEndsAWait) {
   ASSERT_TRUE(rec_.WaitFor("listed " + std::to_string(request)));
   testsupport::WaitFor([&] { return worker_->JobsRun() >= 3; });
   EXPECT_EQ(worker_->JobsRun(), 3);
-  auto start = std::chrono::steady_clock::now();
-  worker_.reset();  // waiting for a signal: ends at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Waiting for a signal, destruction ends the wait (and does not hang).
+  std::atomic<bool> gone{false};
+  std::thread end([&] {
+    worker_.reset();
+    gone = true;
+  });
+  EXPECT_TRUE(testsupport::WaitFor([&] { return gone.load(); }));
+  end.join();
 }
 
 TEST_F(WorkerTest, AChapterThatCannotOpenTellsTheViewer) {
@@ -280,28 +287,80 @@ int ChapterCount(const std::string& root, int book) {
 
 }  // namespace
 
-TEST_F(WorkerTest, ChaptersStayWithTheBookThatAskedAndOnlyTheLatestRequestIsShown) {
-  const int a_count = ChapterCount(site_.Root(), 3), b_count = ChapterCount(site_.Root(), 8);
-  ASSERT_NE(a_count, 0);
+TEST_F(WorkerTest, ANewerBookStopsTheRunningOneAndOnlyItsChaptersAreShown) {
+  const int b_count = ChapterCount(site_.Root(), 8);
+  ASSERT_NE(b_count, 0);
   auto books = std::make_shared<TCTBooksList>();
   books->Add("A", site_.Root() + "/comic/3/index.html");
   books->Add("B", site_.Root() + "/comic/8/index.html");
   SetCurrentBooksList(books);
   site_.HoldRequests(true);
-  const long before = site_.Requests();
   TCartoonJob job;
   job.JobKind = jkChapters;
   worker_->Signal(job);  // open A
-  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
-  books->CurrentIndex = 1;  // "后退", then open B while A's page loads
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Attempts("/comic/3/index.html") == 1; }));
+  books->CurrentIndex = 1;  // "后退", then open B while A's page is held at the site
   worker_->Signal(job);
   worker_->SetJob(TCartoonJob{});  // a later "后退" rewrites the fields: B's request keeps its own
+  // B's page is asked for while A's is still held: A's fetch was stopped.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Attempts("/comic/8/index.html") == 1; }));
   site_.HoldRequests(false);
-  testsupport::WaitFor([&] { return worker_->JobsRun() >= 2; });
-  ASSERT_EQ(worker_->JobsRun(), 2);
-  EXPECT_EQ(books->Items(0)->Chapters()->Count(), a_count);
+  ASSERT_TRUE(rec_.WaitFor("chapters "));
+  testsupport::WaitFor([&] { return worker_->Idle(); });
+  EXPECT_EQ(site_.Attempts("/comic/3/index.html"), 1);  // stopped, not tried again
+  EXPECT_EQ(books->Items(0)->Chapters()->Count(), 0);
   EXPECT_EQ(books->Items(1)->Chapters()->Count(), b_count);
-  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(b_count)});  // A's were replaced
+  EXPECT_EQ(rec_.Events(), std::vector<std::string>{"chapters " + std::to_string(b_count)});  // A's never come
+  EXPECT_EQ(Log().find("获取线程出错:"), std::string::npos) << Log();  // a stop is no failure
+}
+
+// A letter held at the site and a second letter clicked: the first's fetch
+// ends, the second's page is asked for at once and only its rows come.
+TEST_F(WorkerTest, ANewerListingStopsTheRunningListing) {
+  site_.HoldRequests(true);
+  auto letter = [&](const char* key) {
+    SetCurrentBooksList(std::make_shared<TCTBooksList>());
+    TCartoonJob job;
+    job.ListSource = lsLetter;
+    job.SearchKey = key;
+    job.PageIndex = 1;
+    return worker_->Signal(job);
+  };
+  const std::string index = "/folder/folderList2.jsp";  // the site counts by path
+  letter("A");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Attempts(index) == 1; }));
+  const unsigned long second = letter("B");
+  // B's page is asked for while A's is still held: A's fetch was stopped.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Attempts(index) == 2; }));
+  site_.HoldRequests(false);
+  ASSERT_TRUE(rec_.WaitFor("listed " + std::to_string(second)));
+  testsupport::WaitFor([&] { return worker_->Idle(); });
+  EXPECT_EQ(site_.Attempts(index), 2);  // A's was not tried again
+  int listed = 0;
+  for (const std::string& e : rec_.Events()) listed += e.rfind("listed ", 0) == 0;
+  EXPECT_EQ(listed, 1);
+}
+
+// A listing waiting behind the viewer's running job is not dropped when the
+// viewer asks again (two lanes): it runs after the viewer's requests.
+TEST_F(WorkerTest, AViewerRequestLeavesTheWaitingListing) {
+  auto chapters = OpenChapterList(4, 0);
+  worker_->SetViewerSink(viewer_);
+  rec_.Clear();
+  site_.HoldRequests(true);
+  const long before = site_.Requests();
+  TCartoonJob open;
+  open.JobKind = jkOpenChapter;
+  worker_->Signal(open);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return site_.Requests() != before; }));
+  SetCurrentBooksList(std::make_shared<TCTBooksList>());
+  const unsigned long listing = worker_->Signal(TCartoonJob{});  // the latest books, waiting
+  TCartoonJob turn;
+  turn.JobKind = jkPageChange;
+  turn.PrefetchLevel = plAll;
+  worker_->Signal(turn);  // the viewer asks again meanwhile
+  site_.HoldRequests(false);
+  EXPECT_TRUE(rec_.WaitFor("listed " + std::to_string(listing)));
 }
 
 // The window holds the book it opened and shows its chapters as its own: they

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -92,13 +95,16 @@ struct Spawned {
   long max_rss_kb = 0;  // the child's own peak resident size
 };
 
-// Runs the built qvx with its standard output to `out_path`, and standard input
-// closed when asked.
-Spawned RunQvx(std::vector<std::string> args, const std::string& out_path, bool close_stdin) {
+// Runs the built qvx with its standard output to `out_path` (and its standard
+// error to `err_path` when given), and standard input closed when asked.
+Spawned RunQvx(std::vector<std::string> args, const std::string& out_path, bool close_stdin,
+               const std::string& err_path = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (close_stdin) posix_spawn_file_actions_addclose(&actions, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), QVX_BINARY);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -234,6 +240,88 @@ TEST(QvxHttp, GetHoldsNoBodyInMemory) {
   ASSERT_EQ(big.exit_status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "/big"), kBig);
   EXPECT_LT(big.max_rss_kb - small.max_rss_kb, 16 * 1024) << big.max_rss_kb << " KiB against " << small.max_rss_kb;
+}
+
+namespace {
+
+// A site of hostile catalogue pages: more records than their limit, or more
+// bytes than a catalogue page may have.
+class HostilePages {
+ public:
+  HostilePages()
+      : server_([this](RawConnection& c) {
+          std::string target = c.Target();
+          target = target.substr(0, target.find('?'));
+          const auto it = pages_.find(target);
+          const std::string& body = it == pages_.end() ? pages_.at("/small.html") : it->second;
+          c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+          for (size_t at = 0; at < body.size() && c.Send(body.substr(at, 1 << 20)); at += 1 << 20) {
+          }
+        }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  // Runs the real qvx on each case: the command fails naming the limit, and
+  // its peak stays near a small page's (the records refused never take memory).
+  void Expect(const std::vector<std::pair<std::vector<std::string>, std::string>>& cases) {
+    testsupport::TempDir dir;
+    const std::string root = Url("");
+    const Spawned small = RunQvx({"--folder", dir.path(), "--site", root, "pages", Url("/small.html")},
+                                 dir.path() + "/out", false);
+    ASSERT_EQ(small.exit_status, 0);
+    for (const auto& [command, error] : cases) {
+      SCOPED_TRACE(command[0] + " " + command[1]);
+      std::vector<std::string> args = {"--folder", dir.path(), "--site", root};
+      args.insert(args.end(), command.begin(), command.end());
+      const auto start = std::chrono::steady_clock::now();
+      const Spawned run = RunQvx(args, dir.path() + "/out", false, dir.path() + "/err");
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(testsupport::ReadFile(dir.path() + "/err"), "qvx: " + error + "\n");
+      std::cout << command[0] << " " << command[1] << ": " << took.count() << " ms, peak "
+                << run.max_rss_kb / 1024 << " MiB (a small page: " << small.max_rss_kb / 1024 << " MiB)" << std::endl;
+      // Near the page limit's cost, far from the records refused (a 20 MB page of
+      // commas took 2.4 GB when its records were made).
+      EXPECT_LT(run.max_rss_kb - small.max_rss_kb, 160 * 1024);
+    }
+  }
+
+ private:
+  static std::string Repeat(const std::string& piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  }
+  const std::map<std::string, std::string> pages_ = {
+      {"/small.html", "var pictree = ['a.html','b.html'];\r\n"},
+      {"/pages.html", "var pictree = [" + Repeat("'p.html',", 5000) + "'last.html'];\r\n"},
+      {"/commas.html", Repeat("var pictree = [" + std::string(1000000, ',') + "];\r\n", 4)},
+      {"/huge.html", "var pictree = [" + std::string(20 << 20, ',') + "];\r\n"},
+      {"/folder/folderList2.jsp",
+       Repeat("                \t<a href=\"/comic/1/index.html\" target=\"_blank\">B</a>\r\n", 20001)},
+      {"/book.html", Repeat("\t\t\t\t\t\t\t\t<a href=\"1.html\"><span class=\"red\">C</span></a>\r\n", 20001)},
+  };
+  RawServer server_;  // last: its thread reads the pages
+};
+
+}  // namespace
+
+TEST(QvxHttp, PageListsOverTheLimitFailNamingIt) {
+  HostilePages site;
+  site.Expect({
+      {{"pages", site.Url("/pages.html")}, "页面数量超过上限(5000)"},
+      {{"pages", site.Url("/commas.html")}, "页面数量超过上限(5000)"},  // four lists of a million commas
+      {{"pages", site.Url("/huge.html")}, "页面过大(超过16MB):" + site.Url("/huge.html")},
+  });
+}
+
+TEST(QvxHttp, ListingsAndBooksOverTheLimitFailNamingIt) {
+  HostilePages site;
+  site.Expect({
+      {{"letter", "B"}, "书目数量超过上限(20000)"},
+      {{"chapters", site.Url("/book.html")}, "章节数量超过上限(20000)"},
+  });
 }
 
 TEST(QvxHttp, GetWorksWithStandardInputClosed) {

@@ -98,7 +98,7 @@ TEST(Interim, EveryCompleteInterimHeadIsDroppedWhereverTheReadsCut) {
     SCOPED_TRACE(cut);
     RawServer server([&](RawConnection& c) {
       c.Send(response.substr(0, cut));
-      c.Pause(50ms);
+      EXPECT_TRUE(c.WaitPeerRead());  // the client's reads are split here
       c.Send(response.substr(cut));
     });
     TMyHttp http;
@@ -237,7 +237,7 @@ TEST(Retries, OnlyWhatMaySucceedNextTime) {
   // A connection reset in the middle of a body is retried, like a cut one.
   RawServer reset([](RawConnection& c) {
     c.Send(Head("Content-Length: 100\r\n") + "partial");
-    c.Pause(50ms);  // the bytes are read before the reset drops them
+    EXPECT_TRUE(c.WaitPeerRead());  // the bytes are read before the reset drops them
     linger hard{1, 0};
     setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   });

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
@@ -495,4 +498,30 @@ TEST(TMySocket, ConnectFailuresAndClose) {
   n = 4;
   EXPECT_FALSE(t.ReceiveBuffer(buf, n));  // closed once released
   EXPECT_EQ(t.ErrorCode, kErrPeerClosed);
+}
+
+// A site that sets 200 cookies with every answer: the client keeps 50 of its
+// host's, so its request head stays small however many answers come, and
+// another host gets none of them.
+TEST(Cookies, ManyCookiesPerAnswerKeepTheHeadSmallAndStayWithTheirHost) {
+  std::atomic<int> answers{0};
+  RawServer site([&](RawConnection& c) {
+    const int answer = answers++;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (int i = 0; i < 200; ++i)
+      head += "Set-Cookie: c" + std::to_string(answer) + "_" + std::to_string(i) + "=" + std::string(90, 'v') +
+              "; path=/\r\n";
+    c.Send(head + "\r\nok");
+  });
+  RawServer other([](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+  TMyHttp http;
+  std::string body, final_address;
+  for (int i = 0; i < 50; ++i) http.Get(site.Url("/"), body, final_address);
+  http.Get(other.Url("/"), body, final_address);
+  size_t longest = 0;
+  for (const std::string& head : site.Requests()) longest = std::max(longest, head.size());
+  EXPECT_LT(longest, 8u * 1024);
+  EXPECT_NE(site.Requests().back().find("Cookie: c48_150="), std::string::npos);  // the newest are sent
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].find("Cookie:"), std::string::npos) << other.Requests()[0];
 }

@@ -52,10 +52,10 @@ TEST(TMyUrl, Splits) {
   EXPECT_EQ(u.Document, "");
 }
 
-TEST(TCookieManager, StoresUpdatesAndBuildsTheHeader) {
+TEST(TCookieManager, StoresUpdatesAndBuildsTheHeaderPerHost) {
   TCookieManager jar;
   EXPECT_EQ(jar.BuildCookieHeader("h"), "");
-  jar.AddSetCookie("sid=abc; path=/; Expires=Mon, 05 Jan 2009 13:04:05 GMT", "h1");
+  jar.AddSetCookie("sid=abc; path=/; Expires=Mon, 05 Jan 2009 13:04:05 GMT", "h");
   TCookieItem* sid = jar.Item(0);
   ASSERT_NE(sid, nullptr);
   EXPECT_EQ(sid->Name, "sid");
@@ -63,19 +63,48 @@ TEST(TCookieManager, StoresUpdatesAndBuildsTheHeader) {
   EXPECT_EQ(sid->Path, "/");
   EXPECT_EQ(sid->Expires, "Mon, 05 Jan 2009 13:04:05 GMT");
 
-  jar.AddSetCookie("b=2", "h2");
-  jar.AddSetCookie("SID=xyz", "other-host");  // same name whatever its case: updated in place
+  jar.AddSetCookie("b=2", "h");
+  jar.AddSetCookie("SID=xyz", "H");  // same name whatever its case, same host: updated in place
   EXPECT_EQ(jar.Count(), 2);
-  EXPECT_EQ(jar.BuildCookieHeader("any"), "SID=xyz; b=2");
+  EXPECT_EQ(jar.BuildCookieHeader("h"), "SID=xyz; b=2");
   EXPECT_EQ(jar.Item(0)->Path, "");
   jar.AddSetCookie("SID=xyz", "h");
-  EXPECT_EQ(jar.BuildCookieHeader("any"), "SID=xyz; b=2");
+  EXPECT_EQ(jar.BuildCookieHeader("h"), "SID=xyz; b=2");
 
   jar.AddSetCookie("flag", "h");
-  EXPECT_EQ(jar.BuildCookieHeader("any"), "SID=xyz; b=2; flag=");
-  EXPECT_EQ(jar.IndexOf("FLAG"), 2);
+  EXPECT_EQ(jar.BuildCookieHeader("h"), "SID=xyz; b=2; flag=");
+  EXPECT_EQ(jar.IndexOf("FLAG", "h"), 2);
   EXPECT_EQ(jar.Item(3), nullptr);
   EXPECT_EQ(jar.Item(-1), nullptr);
+
+  // Another host (or port) gets none of them, and keeps its own of the same name.
+  EXPECT_EQ(jar.BuildCookieHeader("other"), "");
+  EXPECT_EQ(jar.BuildCookieHeader("h:8080"), "");
+  jar.AddSetCookie("sid=mine", "other");
+  EXPECT_EQ(jar.BuildCookieHeader("other"), "sid=mine");
+  EXPECT_EQ(jar.BuildCookieHeader("h"), "SID=xyz; b=2; flag=");
   jar.Clear();
   EXPECT_EQ(jar.BuildCookieHeader("h"), "");
+}
+
+TEST(TCookieManager, EachHostKeepsFiftyCookiesOfAtMostFourKiB) {
+  TCookieManager jar;
+  jar.AddSetCookie("big=" + std::string(TCookieManager::kMaxCookieBytes, 'x'), "h");  // ignored
+  EXPECT_EQ(jar.Count(), 0);
+  jar.AddSetCookie("session=1", "h");
+  for (int i = 0; i < 60; ++i) jar.AddSetCookie("c" + std::to_string(i) + "=v", "h");
+  jar.AddSetCookie("keep=1", "other");
+  EXPECT_EQ(jar.Count(), TCookieManager::kMaxCookiesPerHost + 1);
+  // The ones set longest ago made way: "session" and c0..c9.
+  EXPECT_EQ(jar.IndexOf("session", "h"), -1);
+  EXPECT_EQ(jar.IndexOf("c9", "h"), -1);
+  EXPECT_GE(jar.IndexOf("c10", "h"), 0);
+  EXPECT_GE(jar.IndexOf("keep", "other"), 0);
+  // A cookie set again is the newest: it stays when the next one comes.
+  jar.AddSetCookie("c10=again", "h");
+  jar.AddSetCookie("new=1", "h");
+  EXPECT_GE(jar.IndexOf("c10", "h"), 0);
+  EXPECT_EQ(jar.IndexOf("c11", "h"), -1);
+  // Set again, it keeps its place in the order.
+  EXPECT_EQ(jar.BuildCookieHeader("h").rfind("c10=again; c12=v; ", 0), 0u);
 }

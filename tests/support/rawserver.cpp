@@ -4,9 +4,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -48,6 +53,45 @@ bool RawConnection::SendSplit(const std::string& bytes, size_t piece, std::chron
 }
 
 void RawConnection::Pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+namespace {
+
+// The bytes the client's socket of this connection has received and not yet
+// read, as the kernel lists them in /proc/net/tcp; -1 when it is not listed.
+long PeerUnread(int fd) {
+  sockaddr_in self{}, peer{};
+  socklen_t len = sizeof self;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return -1;
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return -1;
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+  std::snprintf(remote, sizeof remote, "%08X:%04X", self.sin_addr.s_addr, ntohs(self.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st, queues;
+    fields >> sl >> l >> r >> st >> queues;
+    if (l != local || r != remote) continue;
+    const size_t colon = queues.find(':');
+    if (colon == std::string::npos) return -1;
+    return std::stol(queues.substr(colon + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool RawConnection::WaitPeerRead(std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int unsent = -1;
+    if (ioctl(fd_, SIOCOUTQ, &unsent) == 0 && unsent == 0 && PeerUnread(fd_) == 0) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 RawServer::RawServer(Script script) : script_(std::move(script)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

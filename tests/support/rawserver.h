@@ -23,6 +23,11 @@ class RawConnection {
   // reaches the client's reads on its own.
   bool SendSplit(const std::string& bytes, size_t piece, std::chrono::milliseconds pause = std::chrono::milliseconds(2));
   void Pause(std::chrono::milliseconds ms);
+  // Waits until the client has read every byte sent so far (nothing left in
+  // either socket's queue); false when that has not happened within `bound`.
+  // A script that must split the client's reads, or land bytes before a
+  // reset, waits for it instead of pausing.
+  bool WaitPeerRead(std::chrono::milliseconds bound = std::chrono::seconds(10));
   int fd() const { return fd_; }
   // The request head read when the connection was accepted.
   std::string head;

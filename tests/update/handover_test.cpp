@@ -114,7 +114,8 @@ class Handover : public ::testing::Test {
                                     "\r\nuserName=zob\r\npass=secret\r\npath=/upd\r\n");
   }
 
-  // Quillvex's start-up in this process, through the window's creation; true
+  // Quillvex's start-up in this process, through the window's creation and
+  // showing (the download and the question follow on the update thread); true
   // when it handed over to Patchmule.
   bool StartQuillvex(AnswerYes& user) {
     platform::SetProgramFolder(app_.path());
@@ -123,6 +124,10 @@ class Handover : public ::testing::Test {
     bool handed_over;
     {
       TMainForm form(q);
+      if (!form.FHandedOver) {
+        form.show();
+        EXPECT_TRUE(WaitUntil([&] { return !form.UpdateCheckRunning(); }, 60000));
+      }
       handed_over = form.FHandedOver;
     }
     platform::SetProgramFolder("");

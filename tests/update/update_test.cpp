@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "ftpfixture.h"
@@ -178,6 +180,88 @@ TEST_F(UpdateSession, ABrokenTransferLeavesNoFileUnderItsName) {
   for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) left.push_back(f.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Renewal.Ini", "small.dat"}));
+}
+
+// A server that sends a byte every half second: the session ends at its whole
+// bound ("UpdateTimeLimit"), says so in the log, and downloads nothing.
+TEST_F(UpdateSession, TheWholeSessionEndsAtItsTimeLimit) {
+  FtpServerProcess::Options slow;
+  slow.throttle = 2;  // bytes a second: above the per-file floor of one
+  Serve("a.dat=2.0.0.0\r\nb.dat=2.0.0.0\r\n", {{"a.dat", "A"}, {"b.dat", "B"}}, slow);
+  std::ofstream(app_ / "set.ini", std::ios::app) << "UpdateTimeLimit=1\r\n";
+  const TUpdateResult result = RunUpdateSession();
+  EXPECT_EQ(result.Kind, TUpdateResult::urFailed);
+  EXPECT_EQ(result.Message, "无法下载更新：无法读取服务器的版本列表（超过时间限制）");
+  EXPECT_NE(LogText().find("更新检查超过时间限制，已结束"), std::string::npos) << LogText();
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_FALSE(Exists(app_ / "NewList.ini"));
+}
+
+// A raised stop ends a session in progress (the window is going): were it
+// not, the slow list would hold the test for twenty seconds.
+TEST_F(UpdateSession, AStopEndsTheSession) {
+  FtpServerProcess::Options slow;
+  slow.throttle = 2;
+  Serve("a.dat=2.0.0.0\r\n", {{"a.dat", "A"}}, slow);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::async(std::launch::async, [stop] { return RunUpdateSession(stop); });
+  stop->store(true);  // while it connects or reads the version list, whichever it is at
+  const std::string message = result.get().Message;
+  EXPECT_NE(message.find("已取消"), std::string::npos) << message;
+}
+
+// Files are downloaded only while their total stays under the limit (the
+// server's SIZE says a file would pass it before its bytes come) and the disk
+// keeps its reserve free; what was not downloaded is asked about by nobody.
+TEST_F(UpdateSession, NothingPastTheSizeLimitOrTheFreeSpaceIsDownloaded) {
+  const std::string mib(1 << 20, 'm');
+  Serve("a.dat=2.0.0.0\r\nb.dat=2.0.0.0\r\n", {{"a.dat", mib}, {"b.dat", mib}});
+  {
+    TDownZobUpdate session;
+    session.MaxDownloadBytes = (3u << 20) / 2;  // room for one of them
+    session.Execute();
+    EXPECT_TRUE(session.Reached());
+    EXPECT_EQ(session.Failure(), "无法下载b.dat（更新文件过大）");
+  }
+  EXPECT_EQ(ReadFile(app_ / "Update/a.dat"), mib);
+  EXPECT_FALSE(Exists(app_ / "Update/b.dat"));
+  EXPECT_EQ(Waiting("b.dat"), "(none)");
+  EXPECT_NE(LogText().find("更新文件超过大小限制或磁盘空间不足，未下载：b.dat"), std::string::npos) << LogText();
+
+  // A disk without the reserve free takes nothing; no question follows.
+  std::filesystem::remove_all(app_ / "Update");
+  {
+    TDownZobUpdate session;
+    session.MinFreeBytes = std::filesystem::space(app_.path()).available + (100u << 20);
+    session.Execute();
+    EXPECT_EQ(session.Failure(), "磁盘空间不足");
+  }
+  EXPECT_FALSE(Exists(app_ / "Update"));
+  EXPECT_NE(LogText().find("磁盘空间不足，更新文件未下载：a.dat"), std::string::npos) << LogText();
+  struct Asks : IUpdateUi {
+    int asked = 0;
+    bool AskUpdate() override { return ++asked, false; }
+    void OpenUrl(const std::string&) override {}
+  } ui;
+  EXPECT_TRUE(OfferUpdate(ui, ""));
+  EXPECT_EQ(ui.asked, 0);
+}
+
+// What a check the user asked for tells.
+TEST_F(UpdateSession, TheSessionsThreeOutcomes) {
+  WriteSetIni(1, "x", "/");  // nothing listens
+  TUpdateResult r = RunUpdateSession();
+  EXPECT_EQ(r.Kind, TUpdateResult::urFailed);
+  EXPECT_EQ(r.Message, "无法连接更新服务器：连接被拒绝或服务器不可达");
+  WriteFile(app_ / "Update.ini", "[FileVer]\r\na.dat=2.0.0.0\r\n");
+  Serve("a.dat=2.0.0.0\r\n", {{"a.dat", "A"}});
+  r = RunUpdateSession();
+  EXPECT_EQ(r.Kind, TUpdateResult::urUpToDate);
+  EXPECT_EQ(r.Message, "已是最新版本");
+  WriteFile(server_dir_ / "upd/Update.ini", "[FileVer]\r\na.dat=2.0.0.1\r\n");
+  r = RunUpdateSession();
+  EXPECT_EQ(r.Kind, TUpdateResult::urWaiting);
+  EXPECT_EQ(r.Message, "");
 }
 
 TEST_F(UpdateSession, NamesThatAreNotPlainFileNamesAreSkipped) {
