@@ -205,7 +205,6 @@ class TMainForm : public QMainWindow {
   friend class TFavoritesPanel;
   void BuildLayout();
   void BuildContextMenus();
-  // The update check with its prompt; false when Patchmule took over.
   // Before the window: a Patchmule applying an update, a failed update told;
   // false when Quillvex must end.
   bool RunUpdateCheck();
