@@ -38,6 +38,23 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Where a write to `path` lands: the file a link at `path` leads to (links
+// followed hop by hop, a relative one from its own folder), so that the link
+// stays and its target sees the change. A path that is no link is itself.
+std::string WriteTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<size_t>(n));
+    at = target[0] == '/' ? target : FolderOf(at) + "/" + target;
+  }
+  return at;  // links in a loop: written where the hops stopped
+}
+
 }  // namespace
 
 std::string FileErrorText(int error) {
@@ -132,7 +149,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ReadFileBounded(path, kMaxTextFileSize, bytes) == ReadResult::Read;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, Durability durability) {
+void WriteFileAtomically(const std::string& link_or_path, const std::string& bytes, unsigned mode,
+                         Durability durability) {
+  const std::string path = WriteTarget(link_or_path);
   std::string tmp = path + kTemporaryMark + "XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {

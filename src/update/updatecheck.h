@@ -30,7 +30,8 @@ inline constexpr char kWaitingForUpdater[] = "正在安装更新，请稍候…�
 // True to go on; false when Quillvex must end: Patchmule has been started, or a
 // Patchmule that was applying an update finished it (it starts the new Quillvex)
 // or was left to finish it. A Patchmule that cannot be started is recorded as a
-// failed update, told, and counts as a No.
+// failed update, told, and counts as a No. An update lock of another user is
+// told and the check skipped (true).
 bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_timeout_ms = 3000);
 // One download session; true when updates are waiting.
 bool DownloadUpdates(long connect_timeout_ms = 3000);

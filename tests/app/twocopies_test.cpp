@@ -125,7 +125,12 @@ TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
   std::unique_ptr<Child> first = start();
   ASSERT_TRUE(WaitUntil(one_window, 60000)) << "no main window";
   const std::string window = desktop.Windows("Quillvex")[0];
-  ASSERT_TRUE(Exists(app / "Quillvex.lock"));
+  // The lock and the socket are in the user's runtime folder.
+  std::string socket;
+  for (const auto& e : std::filesystem::directory_iterator(home.path()))
+    if (e.path().extension() == ".socket") socket = e.path();
+  ASSERT_FALSE(socket.empty());
+  ASSERT_TRUE(Exists(socket.substr(0, socket.size() - 7) + ".lock"));
   // Minimised: a later start must bring it back.
   // A window mapped a moment ago may not be managed yet and miss the request: ask
   // again until the window manager reports it hidden.
@@ -150,15 +155,13 @@ TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
   EXPECT_TRUE(WaitUntil([&] { return desktop.Tool({"xdotool", "getactivewindow"}) == window; }));
   EXPECT_EQ(desktop.Windows("Quillvex"), std::vector<std::string>{window});
 
-  // A copy that dies leaves its lock behind; the next start takes it over.
+  // A copy that dies leaves its socket behind; the next start takes it over.
   first->Kill();
-  ASSERT_TRUE(Exists(app / "Quillvex.lock"));
+  ASSERT_TRUE(Exists(socket));
   ASSERT_TRUE(WaitUntil([&] { return desktop.Windows("Quillvex").empty(); }));
   std::unique_ptr<Child> third = start();
   ASSERT_TRUE(WaitUntil(one_window, 60000)) << "no main window after the stale lock";
   EXPECT_TRUE(third->Running());
-  EXPECT_EQ(ReadFile(app / "Quillvex.lock").substr(0, ReadFile(app / "Quillvex.lock").find('\n')),
-            std::to_string(third->Pid()));
 
   // The close box, on a desktop without a tray: the program ends (no question,
   // "CloseInfo" is off) instead of hiding where nobody could find it.
@@ -166,5 +169,5 @@ TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
   desktop.Tool({"xdotool", "windowactivate", "--sync", third_window});
   desktop.Tool({"xdotool", "key", "alt+F4"});
   EXPECT_EQ(third->Wait(20000), 0);
-  EXPECT_FALSE(Exists(app / "Quillvex.lock"));
+  EXPECT_FALSE(Exists(socket));
 }
