@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   }
 
   desktop::TReadOnlyNotice read_only(platform::ProgramFolder());
+  PruneOldLogs();  // a month of logs is kept
   WriteLog("程序启动");  // each run starts the day's log, which support asks for first
   TMainForm* main_form = nullptr;
   instance.OnShowRequested = [&main_form] {

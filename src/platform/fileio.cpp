@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -23,9 +26,7 @@ std::string FolderOf(const std::string& path) {
   throw FileError(error, path, std::string(what) + "“" + PathForMessage(path) + "”：" + FileErrorText(error));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
+bool WriteAll(int fd, const char* p, size_t left) {
   while (left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
@@ -36,6 +37,13 @@ bool WriteAll(int fd, const std::string& bytes) {
     left -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Tests end the process at a chosen step of a write, as a kill or a power cut
+// would: QVX_TEST_KILL_WRITE_AT=created|half|written|renamed.
+void KillPoint(const char* step) {
+  const char* at = std::getenv("QVX_TEST_KILL_WRITE_AT");
+  if (at && std::strcmp(at, step) == 0) raise(SIGKILL);
 }
 
 // Where a write to `path` lands: the file a link at `path` leads to (links
@@ -166,7 +174,12 @@ void WriteFileAtomically(const std::string& link_or_path, const std::string& byt
     unlink(tmp.c_str());
     Fail(e, path, "无法写入文件");
   };
-  if (!WriteAll(fd, bytes)) abandon(errno);
+  KillPoint("created");
+  const size_t half = bytes.size() / 2;
+  if (!WriteAll(fd, bytes.data(), half)) abandon(errno);
+  KillPoint("half");
+  if (!WriteAll(fd, bytes.data() + half, bytes.size() - half)) abandon(errno);
+  KillPoint("written");
   if (fchmod(fd, static_cast<mode_t>(mode)) != 0) abandon(errno);
   if (durability == Durability::Synced && fsync(fd) != 0) abandon(errno);
   if (close(fd) != 0) {
@@ -179,6 +192,7 @@ void WriteFileAtomically(const std::string& link_or_path, const std::string& byt
     unlink(tmp.c_str());
     Fail(e, path, "无法替换文件");
   }
+  KillPoint("renamed");
   if (durability == Durability::Synced) {
     // The rename itself reaches the disk with the folder.
     int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

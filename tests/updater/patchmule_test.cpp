@@ -2,8 +2,11 @@
 // archives made here.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
+#include "forked.h"
 #include "tempdir.h"
 #include "update/journal.h"
 #include "update/updatecheck.h"
@@ -771,4 +775,97 @@ TEST_F(PatchmuleTest, TheNewQuillvexStartsAfterACopyThatWaitedHasEnded) {
   testsupport::WaitFor([&] { return ReadFile(app_ / "order.txt").find("restarted") != std::string::npos; });
   EXPECT_EQ(ReadFile(app_ / "order.txt"), "waiting copy ended\nrestarted\n");
   EXPECT_EQ(ReadFile(app_ / "b.txt"), "b");
+}
+
+namespace {
+
+std::string StagingFolderIn(const std::string& folder) {
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(update::kStagingPrefix)) return e.path().string() + "/";
+  return "";
+}
+
+}  // namespace
+
+// A roll-back cut short: the journal marked as rolling back and one old file
+// already put back, over the new one. Whoever comes next finishes it back to
+// wholly old, although every step of the journal reads as done.
+TEST_F(PatchmuleTest, AnInterruptedRollBackFinishesBack) {
+  WriteFile(app_ / "a.txt", "old a");
+  WriteFile(app_ / "b.txt", "old b");
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=1\r\n");  // nothing listens there
+  fs::create_directories(app_ / "Update");
+  MakeZip(app_ / "Update/pack.zip", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  Waiting("pack.zip=2.0.0.0\r\n");
+  const std::set<std::string> bookkeeping = {"app/Log", "app/Update", "app/Update.ini", "app/Patchmule.lock",
+                                             "app/quillvex-started.txt", "app/quillvex-started.txt.tmp"};
+  const auto old_files = Snapshot(root_.path(), bookkeeping);
+  // Stopped once every change is done: two for each replaced file, one for
+  // the new one, one for the list of installed versions.
+  const int status = RunPatchmuleFor("QVX_TEST_STOP_PATCHMULE_AFTER=6");
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::string staging = StagingFolderIn(app_.path());
+  ASSERT_FALSE(staging.empty());
+  std::string journal = ReadFile(staging + "journal");
+  const size_t mark = journal.find("\nSTATE F\n");
+  ASSERT_NE(mark, std::string::npos) << journal;
+  journal[mark + 7] = 'B';
+  WriteFile(staging + "journal", journal);
+  const std::string line = "\nF\ta.txt\t";  // target, backup, new file
+  const size_t a = journal.find(line);
+  ASSERT_NE(a, std::string::npos) << journal;
+  const size_t from = a + line.size();
+  const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+  ASSERT_EQ(rename((staging + backup).c_str(), (app_ / "a.txt").c_str()), 0);
+  ASSERT_EQ(ReadFile(app_ / "b.txt"), "new b");
+
+  platform::SetProgramFolder(app_.path());
+  NoServerAnswerNo ui;
+  EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+  platform::SetProgramFolder("");
+  EXPECT_EQ(Snapshot(root_.path(), bookkeeping), old_files);
+  EXPECT_TRUE(StagingFolderIn(app_.path()).empty());
+}
+
+// Out of inodes half-way through: the roll-back needs no new file, so the
+// folder goes back to wholly old; removing the staging folder then frees what
+// the failure record needs. On a tmpfs of its own, in a mount namespace.
+TEST_F(PatchmuleTest, ARollBackWorksWithNoInodesLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempDir mount_point;
+  const std::string patchmule = QVX_PATCHMULE;
+  const testsupport::ForkedResult child = testsupport::RunForked([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "nr_inodes=64,size=64m") != 0)
+      _exit(77);
+    const std::string app = mount_point / "app/";
+    fs::create_directories(app + "Update");
+    fs::copy_file(patchmule, app + "Patchmule");
+    WriteFile(app + "a.txt", "old a");
+    MakeZip(app + "Update/pack.zip", {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
+    WriteFile(app + "Update/Renewal.Ini", "[FileVer]\r\npack.zip=2.0.0.0\r\n");
+    std::string exe = app + "Patchmule", pause = "QVX_TEST_PAUSE_PATCHMULE_AFTER=2", home = "HOME=/tmp";
+    char* argv[] = {exe.data(), nullptr};
+    char* envp[] = {pause.data(), home.data(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp) != 0) return "no start";
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return "not paused";
+    // a.txt is new now; the next step makes a folder, which needs an inode.
+    for (int i = 0;; ++i) {
+      const int fd = open((mount_point / ("fill" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd < 0) break;
+      close(fd);
+    }
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+    std::string log;
+    for (auto& f : fs::directory_iterator(app + "Log")) log += ReadFile(f.path());
+    return ReadFile(app + "a.txt") + "|" + (Exists(app + "sub") ? "sub" : "no sub") + "|" +
+           (StagingFolderIn(app).empty() ? "no staging" : "staging") + "|" +
+           (log.find("更新失败：") != std::string::npos ? "failed" : "") +
+           (Exists(app + "Update/UpdateFailed.ini") ? " recorded" : "");
+  });
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 77) GTEST_SKIP() << "cannot mount a tmpfs";
+  EXPECT_EQ(child.report, "old a|no sub|no staging|failed recorded");
 }
