@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -616,6 +617,13 @@ TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
   };
   const std::string text = update::FormatJournal(steps);
   std::vector<update::TJournalStep> back;
+  bool rolling_back = true;
+  ASSERT_TRUE(update::ParseJournal(text, back, &rolling_back));
+  EXPECT_FALSE(rolling_back);
+  std::string marked = text;
+  marked.replace(marked.find("STATE F"), 7, "STATE B");
+  ASSERT_TRUE(update::ParseJournal(marked, back, &rolling_back));
+  EXPECT_TRUE(rolling_back);
   ASSERT_TRUE(update::ParseJournal(text, back));
   ASSERT_EQ(back.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -638,6 +646,51 @@ TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
       {"a NUL written as %00", head + "F\tx%00y\t\tnew-1\nEND 1\n"},
       {"text after the end", text + "D\tx\n"},
       {"no header", "D\tx\nEND 1\n"},
+      {"no state line", "QUILLVEX-PACKAGE-JOURNAL 2\nD\tx\nEND 1\n"},
+      {"an unknown state", "QUILLVEX-PACKAGE-JOURNAL 2\nSTATE X\nD\tx\nEND 1\n"},
   };
   for (const Case& c : refused) EXPECT_FALSE(update::ParseJournal(c.text, back)) << c.what;
+}
+
+// A staging folder that this program did not make (a package's, another
+// user's, a hand-made one) is never carried out: its journal could delete or
+// replace anything. Each one here would delete its target if it were trusted,
+// as the last one, a journal like Patchmule's own, does.
+TEST(PackageJournal, OnlyOurOwnStagingFoldersAreCarriedOut) {
+  TempDir outside;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string target;  // a file the roll-back would delete (its new file is gone)
+    bool carried_out;
+  } cases[] = {
+      {"a folder others may enter", 0755, "plain.txt", false},
+      {"the user's favourites", 0700, "MyFavorites.xml", false},
+      {"through a link", 0700, "linked/x.txt", false},
+      {"a staging name", 0700, ".patchmule-staging-BBBBBB", false},
+      {"one of ours", 0700, "plain.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir app;
+    platform::SetProgramFolder(app.path());
+    std::filesystem::create_directory_symlink(outside.path(), app / "linked");
+    WriteFile(outside / "x.txt", "outside");
+    WriteFile(app / "plain.txt", "a program file");
+    WriteFile(app / "MyFavorites.xml", "the user's favourites");
+    WriteFile(app / ".patchmule-staging-BBBBBB", "x");
+    const std::string staging = app / ".patchmule-staging-AAAAAA/";
+    std::filesystem::create_directories(staging);
+    chmod(staging.c_str(), c.mode);
+    WriteFile(staging + "journal", "QUILLVEX-PACKAGE-JOURNAL 2\nSTATE B\nF\t" + c.target + "\t\tnew-1\nEND 1\n");
+    std::string error;
+    EXPECT_TRUE(update::RecoverInterruptedPackages(app.path(), error)) << error;
+    EXPECT_EQ(Exists(app / c.target), !c.carried_out);
+    EXPECT_EQ(ReadFile(outside / "x.txt"), "outside");
+    EXPECT_EQ(Exists(staging), !c.carried_out);  // left alone, logged
+    std::string log;
+    for (auto& f : std::filesystem::directory_iterator(app / "log")) log += ReadFile(f.path());
+    EXPECT_EQ(log.find("忽略不可信的更新日志") != std::string::npos, !c.carried_out) << log;
+    platform::SetProgramFolder("");
+  }
 }
