@@ -121,6 +121,11 @@ int Count(const std::string& text, const std::string& what) {
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   TSingleInstance instance(folder);
+  if (mode == "ask") {
+    // A later start, as a process of its own: its answer, then it ends.
+    std::cout << "start " << instance.Start() << std::endl;
+    _exit(0);
+  }
   if (mode == "lock") {
     const int fd = open(instance.LockFileName().toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
@@ -306,8 +311,13 @@ TEST(SingleInstance, AFloodOfSilentPeersKeepsTheListener) {
     return true;
   });
   ASSERT_TRUE(flood.Ready());
+  // A later start in a process of its own, as it would be: this one keeps
+  // accepting meanwhile.
+  Child later({std::filesystem::read_symlink("/proc/self/exe")},
+              {{"QVX_INSTANCE_CHILD", a.path()}, {"QVX_INSTANCE_MODE", "ask"}});
+  EXPECT_TRUE(WaitUntil([&] { return !later.Running(); }));
+  EXPECT_EQ(later.Output(), "start " + std::to_string(TSingleInstance::siSignalled) + "\n");
+  EXPECT_TRUE(WaitUntil([&] { return shows == 1; }));
   EXPECT_LE(most, TSingleInstance::kMaxPeers);
   EXPECT_LE(first.Peers(), TSingleInstance::kMaxPeers);
-  EXPECT_EQ(TSingleInstance(a.path()).Start(), TSingleInstance::siSignalled);
-  EXPECT_TRUE(WaitUntil([&] { return shows == 1; }));
 }
