@@ -79,6 +79,7 @@ std::vector<Line> LoadForWrite(const std::string& path) {
     case ReadResult::Read:
       return SplitLines(bytes);
     case ReadResult::Missing:
+    case ReadResult::NotAFile:  // nothing to keep: a folder there makes the write fail on its own
       return {};
     default:
       throw IniError("无法读取文件“" + PathForMessage(path) + "”：" + FileErrorText(error) + "，未写入");
