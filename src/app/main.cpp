@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   desktop::LoadQtTranslations();  // the program speaks Chinese, Qt's own buttons too
 
-  // One copy per program folder: two would save their favourites and history
-  // over each other's. A later start shows the running copy and ends before it
-  // writes anything.
+  // One copy per program folder and user: two would save their favourites and
+  // history over each other's. A later start shows the running copy and ends
+  // before it writes anything.
   TSingleInstance instance(platform::ProgramFolder());
   switch (instance.Start()) {
     case TSingleInstance::siFirst:
@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
       return 0;
     case TSingleInstance::siUnreachable:
       ShowMessageBox(nullptr, QMessageBox::Information, "Quillvex",
-                     QString::fromUtf16(u"Quillvex已经在这个文件夹中运行（由其他用户或在其他计算机上启动），"
-                                        u"请先退出它。"));
+                     QString::fromUtf16(u"Quillvex已经在这个文件夹中运行，但没有响应，请先退出它。"));
       return 0;
   }
 
   desktop::TReadOnlyNotice read_only(platform::ProgramFolder());
+  PruneOldLogs();  // a month of logs is kept
   WriteLog("程序启动");  // each run starts the day's log, which support asks for first
   TMainForm* main_form = nullptr;
   instance.OnShowRequested = [&main_form] {

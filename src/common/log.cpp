@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "common/helpers.h"
 #include "platform/codepage.h"
@@ -118,6 +121,58 @@ std::string LogFileName(const std::tm& local) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d.LOG", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return buf;
+}
+
+namespace {
+
+// The day number of a calendar date (days since 1970-01-01), or -1 for no date.
+long DayNumber(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = 12;
+  const std::time_t at = timegm(&t);
+  if (t.tm_mday != day) return -1;  // 31 February and the like
+  return static_cast<long>(at / 86400);
+}
+
+// The date of a daily file's name, as a day number; -1 for any other name.
+long DateOfLogName(const std::string& name) {
+  if (name.size() != 12 || !SameTextAscii(name.substr(8), ".LOG")) return -1;
+  for (size_t i = 0; i < 8; ++i)
+    if (name[i] < '0' || name[i] > '9') return -1;
+  return DayNumber(std::stoi(name.substr(0, 4)), std::stoi(name.substr(4, 2)), std::stoi(name.substr(6, 2)));
+}
+
+}  // namespace
+
+int PruneLogFolder(const std::string& folder, const std::tm& today) {
+  const long now = DayNumber(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+  DIR* d = opendir(folder.c_str());
+  if (!d || now < 0) {
+    if (d) closedir(d);
+    return 0;
+  }
+  std::vector<std::string> old;
+  while (dirent* e = readdir(d)) {
+    const long day = DateOfLogName(e->d_name);
+    if (day >= 0 && day <= now - kLogDaysKept) old.emplace_back(e->d_name);
+  }
+  closedir(d);
+  int removed = 0;
+  for (const std::string& name : old) {
+    const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void PruneOldLogs() {
+  const std::tm now = LocalNow();
+  for (const char* spelled : {"log/", "Log/"}) PruneLogFolder(platform::InProgramFolder(spelled), now);
 }
 
 void WriteLog(const std::string& message) {

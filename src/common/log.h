@@ -15,6 +15,15 @@ std::string FormatLogDateTime(const std::tm& local);
 // The daily file name for a local date: "yyyymmdd.LOG".
 std::string LogFileName(const std::tm& local);
 
+// How many days of logs are kept: today's file and those of the days before.
+inline constexpr int kLogDaysKept = 30;
+// Removes the daily files ("yyyymmdd.LOG", any letter case of the suffix) of
+// `folder` dated more than kLogDaysKept - 1 days before `today`; other files,
+// links and files dated later stay. Answers how many were removed.
+int PruneLogFolder(const std::string& folder, const std::tm& today);
+// At start: prunes the program folder's "log/" (Quillvex) and "Log/" (Patchmule).
+void PruneOldLogs();
+
 namespace patchmule {
 
 class LogError : public std::runtime_error {

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -23,9 +26,7 @@ std::string FolderOf(const std::string& path) {
   throw FileError(error, path, std::string(what) + "“" + PathForMessage(path) + "”：" + FileErrorText(error));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
+bool WriteAll(int fd, const char* p, size_t left) {
   while (left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
@@ -36,6 +37,30 @@ bool WriteAll(int fd, const std::string& bytes) {
     left -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Tests end the process at a chosen step of a write, as a kill or a power cut
+// would: QVX_TEST_KILL_WRITE_AT=created|half|written|renamed.
+void KillPoint(const char* step) {
+  const char* at = std::getenv("QVX_TEST_KILL_WRITE_AT");
+  if (at && std::strcmp(at, step) == 0) raise(SIGKILL);
+}
+
+// Where a write to `path` lands: the file a link at `path` leads to (links
+// followed hop by hop, a relative one from its own folder), so that the link
+// stays and its target sees the change. A path that is no link is itself.
+std::string WriteTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<size_t>(n));
+    at = target[0] == '/' ? target : FolderOf(at) + "/" + target;
+  }
+  return at;  // links in a loop: written where the hops stopped
 }
 
 }  // namespace
@@ -132,7 +157,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ReadFileBounded(path, kMaxTextFileSize, bytes) == ReadResult::Read;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, Durability durability) {
+void WriteFileAtomically(const std::string& link_or_path, const std::string& bytes, unsigned mode,
+                         Durability durability) {
+  const std::string path = WriteTarget(link_or_path);
   std::string tmp = path + kTemporaryMark + "XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -147,7 +174,12 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
     unlink(tmp.c_str());
     Fail(e, path, "无法写入文件");
   };
-  if (!WriteAll(fd, bytes)) abandon(errno);
+  KillPoint("created");
+  const size_t half = bytes.size() / 2;
+  if (!WriteAll(fd, bytes.data(), half)) abandon(errno);
+  KillPoint("half");
+  if (!WriteAll(fd, bytes.data() + half, bytes.size() - half)) abandon(errno);
+  KillPoint("written");
   if (fchmod(fd, static_cast<mode_t>(mode)) != 0) abandon(errno);
   if (durability == Durability::Synced && fsync(fd) != 0) abandon(errno);
   if (close(fd) != 0) {
@@ -160,6 +192,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, unsi
     unlink(tmp.c_str());
     Fail(e, path, "无法替换文件");
   }
+  KillPoint("renamed");
   if (durability == Durability::Synced) {
     // The rename itself reaches the disk with the folder.
     int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

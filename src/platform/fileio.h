@@ -52,7 +52,9 @@ enum class Durability {
 };
 // Writes `bytes` to `path` through a temporary file in the same folder, renamed
 // over the target, so a reader sees the old file or the new one. Raises FileError
-// on failure, leaving any previous file whole and no temporary behind.
+// on failure, leaving any previous file whole and no temporary behind. A `path`
+// that is a link is written through: the file it leads to is replaced (its
+// temporary beside it), and the link stays.
 void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode = 0644,
                          Durability durability = Durability::Synced);
 

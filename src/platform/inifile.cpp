@@ -69,6 +69,23 @@ std::vector<Line> Load(const std::string& path) {
   return SplitLines(bytes);
 }
 
+// For a write: the lines of the file, or none for a missing one. A file that
+// exists but cannot be read is never written over (the write would keep only
+// its own key and lose the rest): IniError names it and the cause.
+std::vector<Line> LoadForWrite(const std::string& path) {
+  std::string bytes;
+  int error = 0;
+  switch (ReadFileBounded(path, kMaxTextFileSize, bytes, &error)) {
+    case ReadResult::Read:
+      return SplitLines(bytes);
+    case ReadResult::Missing:
+    case ReadResult::NotAFile:  // nothing to keep: a folder there makes the write fail on its own
+      return {};
+    default:
+      throw IniError("无法读取文件“" + PathForMessage(path) + "”：" + FileErrorText(error) + "，未写入");
+  }
+}
+
 // Index range [first, last) of the key lines of the section, first being the line
 // after the header; npos when the section is missing.
 struct SectionRange {
@@ -160,7 +177,7 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const 
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  std::vector<Line> lines = Load(path_);
+  std::vector<Line> lines = LoadForWrite(path_);
   std::string entry = key + "=" + value + "\r\n";
   std::string old;
   size_t at = 0;
@@ -196,7 +213,7 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-  std::vector<Line> lines = Load(path_);
+  std::vector<Line> lines = LoadForWrite(path_);
   std::string old;
   size_t at = 0;
   if (!FindValue(lines, section, key, &old, &at)) return;
@@ -206,6 +223,19 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key) {
   } catch (const std::exception& e) {
     throw IniError(e.what());
   }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool IniFile::Readable(std::string* why) const {
+  std::string bytes;
+  int error = 0;
+  const ReadResult r = ReadFileBounded(path_, kMaxTextFileSize, bytes, &error);
+  if (r == ReadResult::Read || r == ReadResult::Missing) return true;
+  if (why) *why = "无法读取文件“" + PathForMessage(path_) + "”：" + FileErrorText(error);
+  return false;
 }
 
 }  // namespace platform

@@ -32,8 +32,14 @@ class IniFile {
   // Names of the keys of the section, in file order.
   std::vector<std::string> ReadSection(const std::string& section) const;
 
+  // True when the file is missing or can be read; else false, with `why` (GBK)
+  // naming the file and the cause. Reads of such a file give the defaults.
+  bool Readable(std::string* why = nullptr) const;
+
   // Sets the key, creating file and section as needed. Throws IniError when the
-  // file cannot be written; the previous file is then unchanged.
+  // file cannot be written, or exists and cannot be read (it is never written
+  // over then); the previous file is then unchanged. A file kept as a link is
+  // written through the link.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <set>
 
 #include "common/log.h"
@@ -14,7 +16,11 @@
 namespace update {
 namespace {
 
-constexpr char kHeader[] = "QUILLVEX-PACKAGE-JOURNAL 1";
+constexpr char kHeader[] = "QUILLVEX-PACKAGE-JOURNAL 2";
+constexpr char kOldHeader[] = "QUILLVEX-PACKAGE-JOURNAL 1";
+// The state line follows the header; its last byte is the mark.
+constexpr char kForward[] = "STATE F";
+constexpr char kBack[] = "STATE B";
 constexpr char kEnd[] = "END";
 // Far above any journal of a package within the entry limit.
 constexpr uint64_t kMaxJournalSize = 256ull << 20;
@@ -110,7 +116,7 @@ void RemoveStaging(const std::string& staging) {
 }
 
 std::string FormatJournal(const std::vector<TJournalStep>& steps) {
-  std::string text = std::string(kHeader) + "\n";
+  std::string text = std::string(kHeader) + "\n" + kForward + "\n";
   for (const TJournalStep& s : steps) {
     if (s.folder)
       text += "D\t" + Escape(s.target) + "\n";
@@ -120,18 +126,30 @@ std::string FormatJournal(const std::vector<TJournalStep>& steps) {
   return text + kEnd + " " + std::to_string(steps.size()) + "\n";
 }
 
-bool ParseJournal(const std::string& text, std::vector<TJournalStep>& steps) {
+bool ParseJournal(const std::string& text, std::vector<TJournalStep>& steps, bool* rolling_back) {
   steps.clear();
+  if (rolling_back) *rolling_back = false;
   size_t pos = 0;
-  bool header = false;
+  int head_lines = 0;  // the header, and the state line of a current journal
   for (;;) {
     const size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) return false;  // cut short: no end line
     const std::string line = text.substr(pos, nl - pos);
     pos = nl + 1;
-    if (!header) {
-      if (line != kHeader) return false;
-      header = true;
+    if (head_lines == 0) {
+      if (line == kOldHeader) {
+        head_lines = 2;
+      } else if (line == kHeader) {
+        head_lines = 1;
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (head_lines == 1) {
+      if (line != kForward && line != kBack) return false;
+      if (rolling_back) *rolling_back = line == kBack;
+      head_lines = 2;
       continue;
     }
     if (line.rfind(std::string(kEnd) + " ", 0) == 0)
@@ -166,8 +184,75 @@ void WriteJournal(const std::string& staging, const std::vector<TJournalStep>& s
   platform::WriteFileAtomically(staging + kJournalName, FormatJournal(steps), 0600, platform::Durability::Synced);
 }
 
-bool AllStepsDone(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps) {
-  if (Present(staging + kRollBackMark)) return false;
+void MarkRollingBack(const std::string& staging) {
+  const std::string path = staging + kJournalName;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  auto fail = [&](int e) {
+    if (fd >= 0) close(fd);
+    throw platform::FileError(e, path, "无法写入更新日志“" + platform::PathForMessage(path) + "”：" + ErrnoText(e));
+  };
+  if (fd < 0) fail(errno);
+  char head[sizeof kHeader - 1];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) fail(errno ? errno : EIO);
+  if (std::string(head, sizeof head) == kOldHeader) {
+    // An older journal has no state line: its mark is a file of its own.
+    close(fd);
+    platform::WriteFileAtomically(staging + kRollBackMark, "", 0600, platform::Durability::Synced);
+    return;
+  }
+  const off_t at = static_cast<off_t>(sizeof kHeader - 1 + 1 + sizeof kForward - 2);
+  if (pwrite(fd, &kBack[sizeof kBack - 2], 1, at) != 1 || fdatasync(fd) != 0) fail(errno);
+  close(fd);
+}
+
+bool IsUserFileName(const std::string& name) {
+  for (const char* user : {"MyFavorites.xml", "MyHistory.xml", "Config.ini"}) {
+    if (name.size() != std::char_traits<char>::length(user)) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(user[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+bool TrustedJournal(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
+                    std::string& why) {
+  std::string folder = staging;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    why = "临时文件夹不是当前用户的私有文件夹";
+    return false;
+  }
+  for (const TJournalStep& s : steps) {
+    if (IsUserFileName(s.target)) {
+      why = "日志涉及用户文件“" + platform::PathForMessage(s.target) + "”";
+      return false;
+    }
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = s.target.find('/', start);
+      const std::string part = s.target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (part.rfind(kStagingPrefix, 0) == 0) {
+        why = "日志涉及临时文件夹“" + platform::PathForMessage(s.target) + "”";
+        return false;
+      }
+      if (slash == std::string::npos) break;
+      // A folder on the way may be missing (the step creates it), never a link.
+      if (lstat((destination + s.target.substr(0, slash)).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        why = "日志的目标路径中有链接“" + platform::PathForMessage(s.target.substr(0, slash)) + "”";
+        return false;
+      }
+      start = slash + 1;
+    }
+  }
+  return true;
+}
+
+bool AllStepsDone(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
+                  bool rolling_back) {
+  if (rolling_back || Present(staging + kRollBackMark)) return false;
   for (const TJournalStep& s : steps) {
     const std::string target = destination + s.target;
     if (s.folder) {
@@ -183,7 +268,7 @@ bool AllStepsDone(const std::string& destination, const std::string& staging, co
 bool RollBack(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
               std::string& error) {
   try {
-    platform::WriteFileAtomically(staging + kRollBackMark, "", 0600, platform::Durability::Synced);
+    MarkRollingBack(staging);
   } catch (const platform::FileError& e) {
     error = e.what();
     return false;
@@ -245,16 +330,23 @@ bool RecoverInterruptedPackages(const std::string& destination, std::string& err
       continue;
     }
     std::vector<TJournalStep> steps;
-    if (r != platform::ReadResult::Read || !ParseJournal(text, steps)) {
+    bool rolling_back = false;
+    if (r != platform::ReadResult::Read || !ParseJournal(text, steps, &rolling_back)) {
       const std::string why = r == platform::ReadResult::Read ? std::string("内容不完整") : ErrnoText(read_error);
       if (ok) error = "无法读取更新日志“" + platform::PathForMessage(staging + kJournalName) + "”：" + why;
       ok = false;
       WriteLog("无法完成中断的更新：" + error);
       continue;
     }
+    std::string untrusted;
+    if (!TrustedJournal(dest, staging, steps, untrusted)) {
+      // Not one this program made: it is neither carried out nor removed.
+      WriteLog("忽略不可信的更新日志“" + platform::PathForMessage(staging + kJournalName) + "”：" + untrusted);
+      continue;
+    }
     size_t files = 0;
     for (const TJournalStep& s : steps) files += s.folder ? 0 : 1;
-    if (AllStepsDone(dest, staging, steps)) {
+    if (AllStepsDone(dest, staging, steps, rolling_back)) {
       SyncTargets(dest, steps);
       RemoveStaging(staging);
       WriteLog("中断的更新已完成：" + std::to_string(files) + "个文件已是新版本");

@@ -15,8 +15,11 @@ namespace update {
 // Staging folders are named this plus six random characters.
 inline constexpr char kStagingPrefix[] = ".patchmule-staging-";
 inline constexpr char kJournalName[] = "journal";
-// Written (synced) before the first step is undone: from then on the package
-// only goes back, even when every step had been done.
+// Before the first step is undone the journal's state line is changed in place
+// (synced) from forward to back: from then on the package only goes back, even
+// when every step had been done. Written in place, the mark needs no new file,
+// so a roll-back works on a file system out of inodes. Journals of an older
+// version have no state line and were marked by this file instead.
 inline constexpr char kRollBackMark[] = "rolling-back";
 
 struct TJournalStep {
@@ -28,7 +31,22 @@ struct TJournalStep {
 
 // The journal's text, and back; false for a text that is not a whole journal.
 std::string FormatJournal(const std::vector<TJournalStep>& steps);
-bool ParseJournal(const std::string& text, std::vector<TJournalStep>& steps);
+// `rolling_back`, when given, receives the state line's mark (false for a
+// journal without one).
+bool ParseJournal(const std::string& text, std::vector<TJournalStep>& steps, bool* rolling_back = nullptr);
+
+// Marks the journal of `staging` as rolling back, in place. Throws
+// platform::FileError.
+void MarkRollingBack(const std::string& staging);
+
+// True when a staging folder found in `destination` may be trusted with its
+// journal: a folder (not a link) of this user that nobody else may enter, whose
+// steps all stay inside `destination` on paths without links and touch neither
+// the user's own files nor another staging folder. `why` says what was wrong.
+bool TrustedJournal(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
+                    std::string& why);
+// A user's own file, never an update's (compared ignoring letter case).
+bool IsUserFileName(const std::string& name);
 
 // Writes the journal into `staging`, synced with the folder. Throws
 // platform::FileError.
@@ -41,8 +59,10 @@ void WriteJournal(const std::string& staging, const std::vector<TJournalStep>& s
 bool RollBack(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
               std::string& error);
 
-// True when every step was done and no roll-back had begun.
-bool AllStepsDone(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps);
+// True when every step was done and no roll-back had begun (`rolling_back`: the
+// journal's mark).
+bool AllStepsDone(const std::string& destination, const std::string& staging, const std::vector<TJournalStep>& steps,
+                  bool rolling_back);
 
 // Flushes the folders the steps changed, so the new names are on the disk before
 // the old files are thrown away.

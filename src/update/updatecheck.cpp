@@ -49,12 +49,12 @@ bool SettleUpdater(const std::string& updater, std::string& unfinished) {
   return true;
 }
 
-// The lock was let go: Patchmule has finished the update and starts the new
-// Quillvex unless something is still waiting or it failed.
-bool UpdaterFinishedTheUpdate() {
-  std::string reason;
-  return !Exists(platform::InProgramFolder(kWaitingList)) &&
-         !TUpdateFailures(platform::InProgramFolder(kFailureRecord)).Untold(reason);
+// The lock was let go: a Patchmule that lets it go and lives on is waiting for
+// this copy to end, and starts the new one (or the old one after a failure,
+// which that one tells). One that died half-way starts nothing: this copy goes
+// on, unless everything was installed.
+bool UpdaterFinishedTheUpdate(const std::string& updater) {
+  return !platform::WaitUntilEnded(updater, 0) || !Exists(platform::InProgramFolder(kWaitingList));
 }
 
 std::vector<TFailedFile> WaitingFiles() {
@@ -104,9 +104,25 @@ bool IUpdateUi::WaitForUpdater(const std::function<bool()>& finished) {
 
 void IUpdateUi::ShowUpdateFailed(const std::string&) {}
 
+// What is told when the update lock's file belongs to another user; empty when
+// it does not.
+static std::string ForeignLockText() {
+  unsigned owner = 0;
+  if (!TUpdateLock::OwnedByAnotherUser(platform::InProgramFolder(kUpdateLock), &owner)) return {};
+  return "更新锁“" + std::string(kUpdateLock) + "”属于其他用户（uid " + std::to_string(owner) + "），本次启动不检查更新。";
+}
+
 void IUpdateUi::ShowUpdateResult(const std::string&) {}
 
 TUpdateResult RunUpdateSession(std::shared_ptr<const std::atomic<bool>> stop, long connect_timeout_ms) {
+  // Nothing is downloaded that could not be applied: another user's lock file
+  // keeps Patchmule from updating the folder.
+  if (std::string text = ForeignLockText(); !text.empty()) {
+    TUpdateResult refused;
+    refused.Kind = TUpdateResult::urFailed;
+    refused.Message = std::move(text);
+    return refused;
+  }
   TDownZobUpdate session;
   session.ConnectTimeoutMs = connect_timeout_ms;
   session.Stop = std::move(stop);
@@ -172,13 +188,20 @@ bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_ti
 
 bool PrepareUpdateCheck(IUpdateUi& ui) {
   const std::string updater = platform::InProgramFolder(kUpdaterName);
+  // Another user's lock file: whatever that user does with it, this user's
+  // reading goes on; updating waits until the lock is this user's again.
+  if (const std::string text = ForeignLockText(); !text.empty()) {
+    WriteLog(text);
+    ui.ShowUpdateFailed(text);
+    return true;
+  }
   // Patchmule holds the lock while it applies an update: it is waited for, and
   // never ended half-way.
   std::string unfinished;
   while (!SettleUpdater(updater, unfinished)) {
     const std::string lock = platform::InProgramFolder(kUpdateLock);
     if (!ui.WaitForUpdater([lock] { return !TUpdateLock::IsHeld(lock); })) return false;  // left to finish
-    if (UpdaterFinishedTheUpdate()) return false;  // the new Quillvex is on its way
+    if (UpdaterFinishedTheUpdate(updater)) return false;  // the new Quillvex is on its way
   }
   // Some program files may be old and some new: the user must know, at every
   // start until Patchmule's next run or this one finishes it.

@@ -51,7 +51,8 @@ struct TUpdateResult {
 // True to go on; false when Quillvex must end: Patchmule has been started, or a
 // Patchmule that was applying an update finished it (it starts the new Quillvex)
 // or was left to finish it. A Patchmule that cannot be started is recorded as a
-// failed update, told, and counts as a No. The three steps below, one after the
+// failed update, told, and counts as a No. An update lock of another user is
+// told and the check skipped (true). The three steps below, one after the
 // other on the calling thread.
 bool CheckForUpdate(IUpdateUi& ui, const std::string& home_page, long connect_timeout_ms = 3000);
 // Before the main window: waits for a Patchmule applying an update, finishes an

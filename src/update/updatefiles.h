@@ -22,9 +22,14 @@ inline constexpr char kFailureRecord[] = "Update/UpdateFailed.ini";
 // interrupted package: whoever holds it may change the program files.
 inline constexpr char kUpdateLock[] = "Patchmule.lock";
 
-// The names no update may bring (compared ignoring letter case): the files above,
-// the server settings, the user's own files and the lock of the running Quillvex.
+// The names no update may bring (compared ignoring letter case): the files the
+// programs themselves write while updating (the version lists, the waiting
+// list, the failure record, the lock) and the user's own files. "set.ini" and
+// "UpdateFiles.ini" are the publisher's: an update may bring them.
 inline constexpr const char* kReservedNames[] = {
-    "Renewal.Ini", "Update.ini",      "NewList.ini",   "UpdateFiles.ini",  "set.ini",        "Config.ini",
-    "MyFavorites.xml", "MyHistory.xml", "UpdateFailed.ini", "Patchmule.lock", "Quillvex.lock",
+    "Renewal.Ini", "Update.ini", "NewList.ini", "UpdateFailed.ini", "Patchmule.lock",
+    "Config.ini", "MyFavorites.xml", "MyHistory.xml",
 };
+// Nor any name that starts like the programs' own folders: Patchmule's staging
+// folders and Quillvex's private folder.
+inline constexpr const char* kReservedPrefixes[] = {".patchmule-staging-", ".quillvex-"};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +13,18 @@ TUpdateLock::~TUpdateLock() { Release(); }
 
 bool TUpdateLock::Open() {
   if (fd_ >= 0) return true;
-  if (create_) fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (create_) fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   // Reading the file is enough to lock it (a folder the user may not write).
   if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || st.st_uid != geteuid()) {
+    // Another user's (root opens anything): theirs to hold, never ours.
+    Release();
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) fchmod(fd_, 0600);  // one an older version made 0644
+  return true;
 }
 
 bool TUpdateLock::TryAcquire() {
@@ -52,4 +61,11 @@ bool TUpdateLock::IsHeld(const std::string& path) {
   const bool held = rc != 0 && errno == EWOULDBLOCK;
   close(fd);
   return held;
+}
+
+bool TUpdateLock::OwnedByAnotherUser(const std::string& path, unsigned* uid) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || st.st_uid == geteuid()) return false;
+  if (uid) *uid = st.st_uid;
+  return true;
 }

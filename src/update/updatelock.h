@@ -1,7 +1,10 @@
 #pragma once
 // The lock that keeps Quillvex and Patchmule from changing the program files at
 // the same time: an advisory lock (flock) on "Patchmule.lock". The kernel drops
-// it when its holder ends, however it ends.
+// it when its holder ends, however it ends. The file is 0600: only its owner can
+// open it, so nobody else can hold it (flock works on a read-only descriptor).
+// A lock file of another user is that user's: it is neither waited for nor
+// used (OwnedByAnotherUser).
 #include <string>
 
 class TUpdateLock {
@@ -23,6 +26,9 @@ class TUpdateLock {
 
   // True while some process holds the lock at `path`.
   static bool IsHeld(const std::string& path);
+  // True when the lock file at `path` exists and belongs to another user, with
+  // `uid` the owner.
+  static bool OwnedByAnotherUser(const std::string& path, unsigned* uid = nullptr);
 
  private:
   bool Open();

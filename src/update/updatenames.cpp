@@ -7,6 +7,14 @@
 bool IsReservedName(const std::string& name) {
   for (const char* reserved : kReservedNames)
     if (SameTextAscii(name, reserved)) return true;
+  return HasReservedPrefix(name);
+}
+
+bool HasReservedPrefix(const std::string& name) {
+  for (const char* prefix : kReservedPrefixes) {
+    const std::string p = prefix;
+    if (name.size() >= p.size() && SameTextAscii(name.substr(0, p.size()), p)) return true;
+  }
   return false;
 }
 

@@ -22,11 +22,13 @@ inline bool IsPlainFileName(const std::string& name) {
 }
 
 // The files the two programs keep for themselves in the program folder and in
-// "Update": the version lists, the settings, the user's stores, the failure
-// record and the lock. An update may never bring a file of these names (any
-// letter case), or it would overwrite the waiting list, the user's data or the
-// record of what is installed.
+// "Update": the version lists, the user's stores, the failure record, the lock
+// and the programs' own folders. An update may never bring a file of these
+// names (any letter case), or it would overwrite the waiting list, the user's
+// data or the record of what is installed, or plant a journal of its own.
 bool IsReservedName(const std::string& name);
+// A name that starts like a staging folder or Quillvex's private folder.
+bool HasReservedPrefix(const std::string& name);
 
 // The name a GBK text takes on disk: its UTF-8 form. Empty when the text is not
 // GBK (a byte sequence that would not come back the same).

@@ -80,7 +80,8 @@ void WriteAll(int fd, const char* p, size_t n, const std::string& path) {
 
 }  // namespace
 
-std::vector<StagedEntry> StageArchive(const std::string& archive_path, const std::string& staging) {
+std::vector<StagedEntry> StageArchive(const std::string& archive_path, const std::string& staging,
+                                      const std::string& prefix) {
   Utf8NamesLocale names_locale;
   ReadArchive a = OpenArchive(archive_path);
   std::vector<StagedEntry> entries;
@@ -107,7 +108,7 @@ std::vector<StagedEntry> StageArchive(const std::string& archive_path, const std
     e.directory = type == AE_IFDIR;
     e.mode = StoredMode(entry);
     if (!e.directory) {
-      e.data = staging + (staging.empty() || staging.back() == '/' ? "" : "/") + "new-" + std::to_string(entries.size());
+      e.data = staging + (staging.empty() || staging.back() == '/' ? "" : "/") + prefix + "new-" + std::to_string(entries.size());
       int fd = open(e.data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) throw UnzipError("无法创建“" + platform::PathForMessage(e.data) + "”：" + platform::FileErrorText(errno));
       try {

@@ -31,6 +31,8 @@ struct StagedEntry {
 // reason in Chinese (GBK), for an archive that cannot
 // be read, a damaged entry, a name that is absolute or holds "..", a link or
 // device entry, an encrypted entry or a package over the limits.
-std::vector<StagedEntry> StageArchive(const std::string& archive, const std::string& staging);
+// Staged names start with `prefix` (several packages share one staging folder).
+std::vector<StagedEntry> StageArchive(const std::string& archive, const std::string& staging,
+                                      const std::string& prefix = "");
 
 }  // namespace patchmule

@@ -1,5 +1,6 @@
 #include "updater/updaterrun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/helpers.h"
@@ -25,54 +26,49 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // How long a Quillvex that waited for the update has to end by itself.
 constexpr int kWaitingCopyEndMs = 5000;
 
-std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Copies `source` to `destination` through a temporary file in the destination's
-// folder, so that a crash never leaves a half-written program file. The copy
-// takes the mode of the file it replaces (see ModeFor). Throws FileError.
-void CopyAtomically(const std::string& source, const std::string& destination) {
-  std::string bytes;
-  int error = 0;
-  if (platform::ReadFileBounded(source, kMaxUpdateFileSize, bytes, &error) != platform::ReadResult::Read)
-    throw platform::FileError(error, source,
-                              "无法读取文件“" + platform::PathForMessage(source) + "”：" + platform::FileErrorText(error));
-  platform::WriteFileAtomically(destination, bytes, ModeFor(destination, FileName(destination)),
-                                platform::Durability::Synced);
+// A log line that may be lost: the run goes on without it.
+void TryLog(const std::string& message) {
+  try {
+    WriteLog(message);
+  } catch (const std::exception&) {
+  }
 }
 
 // A target from "UpdateFiles.ini" (GBK, "\" or "/" between folders) as a path
-// inside the program folder, in file-system names; false when it is not a safe
-// relative path, has a part that is not GBK, or leads out of the folder.
-bool ResolveTarget(const std::string& folder, const std::string& target, std::string& out, std::string& last_part) {
+// inside the program folder, in file-system names, relative to it; false when it
+// is not a safe relative path, has a part that is not GBK or a reserved prefix,
+// or leads out of the folder.
+bool ResolveTarget(const std::string& folder, const std::string& target, std::string& relative,
+                   std::string& last_part) {
   std::vector<std::string> parts;
   if (!SplitRelativePath(target, true, parts) || parts.empty()) return false;
   std::string joined;
   for (const std::string& p : parts) {
     const std::string name = FileSystemName(p);
-    if (name.empty()) return false;
+    if (name.empty() || HasReservedPrefix(name)) return false;
     joined += (joined.empty() ? "" : "/") + name;
   }
   last_part = parts.size() == 1 ? parts[0] : std::string();
-  return ResolveInside(folder, joined, out);
+  std::string out;
+  if (!ResolveInside(folder, joined, out) || out.compare(0, folder.size(), folder) != 0) return false;
+  relative = out.substr(folder.size());
+  return !relative.empty();
 }
 
 bool EndsWithZip(const std::string& spelled) {
   return spelled.size() >= 4 && spelled.compare(spelled.size() - 4, 4, ".zip") == 0;
 }
 
-// The reason of a run that left files out, for the log and the user.
-std::string Summary(const std::vector<TSkippedFile>& skipped) {
-  std::string text = skipped.front().Reason;
-  if (skipped.size() > 1) text += "（共" + std::to_string(skipped.size()) + "个文件未能更新）";
-  return text;
-}
-
-class SkippedFiles : public std::runtime_error {
+// A run that installed nothing: its reason and the files it blames.
+class RunFailed : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  RunFailed(const std::string& reason, std::vector<TFailedFile> files)
+      : std::runtime_error(reason), Files(std::move(files)) {}
+  std::vector<TFailedFile> Files;
 };
 
-// One pass over the waiting list.
+// One pass over the waiting list, as one transaction: every file is installed
+// or none is.
 class Installer {
  public:
   Installer(std::string update_folder, std::string target_folder)
@@ -83,108 +79,124 @@ class Installer {
         installed_(platform::InProgramFolder(kInstalledList)),
         failures_(platform::InProgramFolder(kFailureRecord)) {}
 
-  std::vector<TSkippedFile> Run() {
-    for (const std::string& name : renewal_.ReadSection("FileVer"))
-      if (!Install(name, renewal_.ReadString("FileVer", name, ""))) break;
-    if (Exists(renewal_.Path()) && renewal_.ReadSection("FileVer").empty()) unlink(renewal_.Path().c_str());
-    return std::move(skipped_);
+  void Run() {
+    std::string why;
+    for (const platform::IniFile* ini : {&renewal_, &targets_, &installed_})
+      if (!ini->Readable(&why)) throw RunFailed(why, {});
+    for (const std::string& name : renewal_.ReadSection("FileVer")) {
+      listed_.push_back({name, renewal_.ReadString("FileVer", name, "")});
+      Plan(listed_.back());
+    }
+    if (tx_) {
+      RecordVersions();
+      try {
+        tx_->Commit();
+      } catch (const UnzipError& e) {
+        throw RunFailed(std::string("无法安装更新：") + e.what(), listed_);
+      }
+      tx_.reset();
+    }
+    for (const std::string& archive : unpacked_) {
+      struct stat st;
+      if (lstat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(archive.c_str());
+    }
+    for (const auto& [name, source] : done_) Done(name, source);
+    try {
+      if (Exists(renewal_.Path()) && renewal_.ReadSection("FileVer").empty()) unlink(renewal_.Path().c_str());
+    } catch (const std::exception&) {
+    }
   }
 
  private:
-  // False when the run must end here.
-  bool Install(const std::string& name, const std::string& version) {
+  void Plan(const TFailedFile& file) {
+    const std::string& name = file.Name;
     // A name is a file of "Update"; a target a path inside the program folder.
-    if (!IsPlainFileName(name) || FileSystemName(name).empty()) return Skip(name, version, "无效的更新文件名", name);
-    if (IsReservedName(name)) return Skip(name, version, "保留的文件名", name);
+    if (!IsPlainFileName(name) || FileSystemName(name).empty()) Fail(file, "无效的更新文件名：" + name);
+    if (IsReservedName(name)) Fail(file, "保留的文件名：" + name);
     const std::string target = targets_.ReadString("Files", name, name);
-    std::string destination, single;
-    if (!ResolveTarget(target_folder_, target, destination, single))
-      return Skip(name, version, "程序目录之外的目标", name + "=" + target);
-    if (!single.empty() && IsReservedName(single)) return Skip(name, version, "保留的目标文件", name + "=" + target);
-    // A package by the name the list spells, wherever the folder's letter-case
-    // rule finds it on disk.
-    const bool package = EndsWithZip(target);
+    std::string relative, single;
+    if (!ResolveTarget(target_folder_, target, relative, single)) Fail(file, "程序目录之外的目标：" + name + "=" + target);
+    if (!single.empty() && IsReservedName(single)) Fail(file, "保留的目标文件：" + name + "=" + target);
     const std::string source = platform::ResolvePath(update_folder_, FileSystemName(name));
     if (!Exists(source)) {
-      // A run that was stopped after recording it had installed it already.
-      if (!version.empty() && installed_.ReadString("FileVer", name, "") == version) return Done(name, source);
-      return Skip(name, version, "不存在的更新文件", name);
+      // A run that was stopped after installing it had it in place already.
+      if (!file.Version.empty() && installed_.ReadString("FileVer", name, "") == file.Version) {
+        done_.emplace_back(name, source);
+        return;
+      }
+      Fail(file, "不存在的更新文件：" + name);
     }
+    if (!tx_) tx_ = std::make_unique<TUpdateTransaction>(target_folder_);
+    // A package by the name the list spells, wherever the folder's letter-case
+    // rule finds it on disk. One from which nothing would come is placed as it is.
     try {
-      CopyAtomically(source, destination);
-    } catch (const platform::FileError& e) {
-      return Skip(name, version, "无法复制的更新文件", name + "：" + e.what());
+      if (!EndsWithZip(target) || tx_->AddPackage(source) == 0)
+        tx_->AddFile(source, relative);
+      else
+        unpacked_.push_back(target_folder_ + relative);  // an older copy there goes, as the copy would have
+    } catch (const UnzipError& e) {
+      Fail(file, (EndsWithZip(target) ? "更新包无法解开：" : "无法复制的更新文件：") + name + "：" + e.what());
     }
-    if (package) {
-      try {
-        UnzipPackage(destination, target_folder_);
-      } catch (const UnzipError& e) {
-        Skip(name, version, "", e.what());
-        return false;  // a package that cannot be installed ends the run
-      }
+    if (!file.Version.empty()) versions_.push_back(file);
+    done_.emplace_back(name, source);
+  }
+
+  // The new list of installed versions is the transaction's last file.
+  void RecordVersions() {
+    if (versions_.empty()) return;
+    const std::string staged = update_folder_ + kInstalledList + ".new";
+    try {
+      std::string bytes;
+      if (platform::ReadFileBounded(installed_.Path(), platform::kMaxTextFileSize, bytes) != platform::ReadResult::Read)
+        bytes.clear();  // missing (Readable said so before)
+      platform::WriteFileAtomically(staged, bytes, 0644, platform::Durability::Replaceable);
+      platform::IniFile list(staged);
+      for (const TFailedFile& f : versions_) list.WriteString("FileVer", f.Name, f.Version);
+      platform::ReadFileBounded(staged, platform::kMaxTextFileSize, bytes);
+      unlink(staged.c_str());
+      const std::string path = installed_.Path();
+      tx_->AddBytes(bytes, path.substr(path.rfind('/') + 1));
+    } catch (const std::exception& e) {
+      unlink(staged.c_str());
+      throw RunFailed(std::string("无法记录版本：") + e.what(), listed_);
     }
-    if (!version.empty()) {
-      try {
-        installed_.WriteString("FileVer", name, version);
-      } catch (const std::exception& e) {
-        return Skip(name, version, "无法记录版本的更新文件", name + "：" + e.what());
-      }
-    }
-    return Done(name, source);
   }
 
   // In place and recorded: off the list, and its failures forgotten.
-  bool Done(const std::string& name, const std::string& source) {
+  void Done(const std::string& name, const std::string& source) {
     unlink(source.c_str());
     try {
       failures_.Forget(name);
       renewal_.DeleteKey("FileVer", name);
     } catch (const std::exception& e) {
       // Listed still, but recorded at its version: the next run passes it by.
-      WriteLog(std::string("无法更新等待列表：") + e.what());
+      TryLog(std::string("无法更新等待列表：") + e.what());
     }
-    return true;
   }
 
-  // Logged as "跳过" + what + "：" + detail ("跳过无效的更新文件名：x"); a reason
-  // that needs no "跳过" comes as the detail alone.
-  bool Skip(const std::string& name, const std::string& version, const std::string& what, const std::string& detail) {
-    const std::string reason = what.empty() ? detail : what + "：" + detail;
-    WriteLog(what.empty() ? reason : "跳过" + reason);
-    skipped_.push_back({{name, version}, reason});
-    return true;
-  }
+  [[noreturn]] void Fail(const TFailedFile& file, const std::string& reason) { throw RunFailed(reason, {file}); }
 
   std::string update_folder_, target_folder_;
   platform::IniFile renewal_, targets_, installed_;
   TUpdateFailures failures_;
-  std::vector<TSkippedFile> skipped_;
+  std::unique_ptr<TUpdateTransaction> tx_;
+  std::vector<TFailedFile> listed_, versions_;
+  std::vector<std::string> unpacked_;  // targets of the packages unpacked
+  std::vector<std::pair<std::string, std::string>> done_;  // name, source
 };
 
-void RecordFailure(const std::string& reason, const std::vector<TSkippedFile>& skipped) {
-  std::vector<TFailedFile> files;
-  for (const TSkippedFile& s : skipped) files.push_back(s.File);
+void RecordFailure(const std::string& reason, const std::vector<TFailedFile>& files) {
   try {
     TUpdateFailures(platform::InProgramFolder(kFailureRecord)).Record(reason, files);
   } catch (const std::exception& e) {
-    WriteLog(std::string("无法记录更新失败：") + e.what());
+    TryLog(std::string("无法记录更新失败：") + e.what());
   }
 }
 
 }  // namespace
 
-std::vector<TSkippedFile> ApplyUpdates(const std::string& update_folder, const std::string& target_folder) {
-  return Installer(update_folder, target_folder).Run();
-}
-
-void UnzipPackage(const std::string& archive, const std::string& destination) {
-  int files = 0;
-  try {
-    files = InstallPackage(archive, destination);
-  } catch (const UnzipError& e) {
-    throw UnzipError("更新包无法解开：" + platform::PathForMessage(FileName(archive)) + "：" + e.what());
-  }
-  if (files > 0) unlink(archive.c_str());
+void ApplyUpdates(const std::string& update_folder, const std::string& target_folder) {
+  Installer(update_folder, target_folder).Run();
 }
 
 void StartMainProgram(const std::string& path) {
@@ -200,19 +212,21 @@ void OpenDownloadPage(const std::string& key) {
 }
 
 void Run() {
+  TryLog("开始");
+  const std::string lock_path = platform::InProgramFolder(kUpdateLock);
+  TUpdateLock lock(lock_path, true);
+  bool failed = false;
+  std::string reason;
+  std::vector<TFailedFile> files;
+  const std::string main_program = platform::InProgramFolder(kMainProgram);
   try {
-    WriteLog("开始");
-  } catch (const std::exception&) {
-    // The first line is outside the guarded sequence; the run goes on without it.
-  }
-  // Held until the outcome is written: a Quillvex started meanwhile waits.
-  TUpdateLock lock(platform::InProgramFolder(kUpdateLock), true);
-  lock.Acquire();
-  std::vector<TSkippedFile> skipped;
-  try {
+    // Another user's lock file: theirs to hold. Nothing is changed this time.
+    if (unsigned owner = 0; TUpdateLock::OwnedByAnotherUser(lock_path, &owner))
+      throw std::runtime_error("更新锁“" + std::string(kUpdateLock) + "”属于其他用户（uid " + std::to_string(owner) + "）");
+    // Held until the outcome is written: a Quillvex started meanwhile waits.
+    lock.Acquire();
     const std::string update_folder = platform::InProgramFolder(std::string(kUpdateFolder) + "/");
     const std::string target_folder = GetAppPath();
-    const std::string main_program = platform::InProgramFolder(kMainProgram);
     WriteLog("取值成功");
     KillProcessByPath(main_program);
     WriteLog("主程序关闭完成！");
@@ -221,26 +235,38 @@ void Run() {
     if (!update::RecoverInterruptedPackages(target_folder, error)) throw UnzipError("无法完成中断的更新：" + error);
     WriteLog("目录检测修复完成！");
     WriteLog("输出路径：" + platform::PathForMessage(update_folder) + "," + platform::PathForMessage(target_folder));
-    skipped = ApplyUpdates(update_folder, target_folder);
-    if (!skipped.empty()) throw SkippedFiles(Summary(skipped));
-    lock.Release();
-    WriteLog("主程序启动开始！");
-    // A Quillvex started meanwhile has waited for the lock and ends once it is
-    // free; the new one starts after it, as the only copy in the folder.
-    if (!platform::WaitUntilEnded(main_program, kWaitingCopyEndMs)) KillProcessByPath(main_program);
-    StartMainProgram(main_program);
-    WriteLog("主程序启动完成！");
+    ApplyUpdates(update_folder, target_folder);
+  } catch (const RunFailed& e) {
+    failed = true;
+    reason = e.what();
+    files = e.Files;
   } catch (const std::exception& e) {
-    // The reason goes to the log when the log can still be written, and to the
-    // record that Quillvex tells at its next start.
-    try {
-      WriteLog(std::string("更新失败：") + e.what());
-    } catch (const std::exception&) {
-    }
-    RecordFailure(e.what(), skipped);
-    lock.Release();
-    OpenDownloadPage("SoftDownloadUrl");
+    failed = true;
+    reason = e.what();
   }
+  if (failed) {
+    // The folder is as it was before the run. The reason goes to the log when
+    // the log can still be written, and to the record that the restarted
+    // Quillvex tells.
+    TryLog("更新失败：" + reason);
+    RecordFailure(reason, files);
+  }
+  lock.Release();
+  // Quillvex is started again whatever happened: after a failure the old one,
+  // which tells it.
+  TryLog("主程序启动开始！");
+  // A Quillvex started meanwhile has waited for the lock and ends once it is
+  // free; the new one starts after it, as the only copy in the folder.
+  if (!platform::WaitUntilEnded(main_program, kWaitingCopyEndMs)) KillProcessByPath(main_program);
+  try {
+    StartMainProgram(main_program);
+    TryLog("主程序启动完成！");
+  } catch (const std::exception& e) {
+    TryLog(std::string("更新失败：") + e.what());
+    if (!failed) RecordFailure(e.what(), {});
+    failed = true;
+  }
+  if (failed) OpenDownloadPage("SoftDownloadUrl");
 }
 
 }  // namespace patchmule

@@ -15,25 +15,18 @@ class StartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole run, in the program folder. A failure inside the guarded sequence, or
-// any file that could not be installed, is recorded for Quillvex to tell, opens
-// the download page and leaves Quillvex stopped.
+// The whole run, in the program folder. Whatever happens, Quillvex is started
+// again at the end. A failure inside the guarded sequence leaves the program
+// folder as it was before the run, is recorded for Quillvex to tell and opens
+// the download page.
 void Run();
 
-// A file of the waiting list that was not installed, and why (GBK).
-struct TSkippedFile {
-  TFailedFile File;
-  std::string Reason;
-};
-
-// Installs every file of "Renewal.Ini" in `update_folder` in list order, each one
-// taken off the list once it is in place and recorded; answers the files that
-// could not be installed (each logged with its reason). A package that cannot be
-// installed ends the run there: the files after it stay on the list.
-std::vector<TSkippedFile> ApplyUpdates(const std::string& update_folder, const std::string& target_folder);
-// Installs the package whole (see InstallPackage) and deletes the archive when
-// files came out of it; throws UnzipError naming the archive and the reason.
-void UnzipPackage(const std::string& archive, const std::string& destination);
+// Installs every file of "Renewal.Ini" in `update_folder` as one transaction,
+// with the new list of installed versions; takes them off the list once all are
+// in place. A file that cannot be installed fails the whole run before anything
+// changes; a step that fails puts everything back. Throws (a std::runtime_error
+// whose what() is the reason in Chinese).
+void ApplyUpdates(const std::string& update_folder, const std::string& target_folder);
 // Starts the main program with "UPDATE" when it exists; throws StartError when it
 // exists but cannot be started.
 void StartMainProgram(const std::string& path);

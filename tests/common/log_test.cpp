@@ -102,7 +102,11 @@ TEST_F(LogTest, DeletedFolderIsRecreatedAndOtherDaysUntouched) {
 TEST_F(LogTest, UnwritableFileDropsTheQuillvexLineAndRaisesInPatchmule) {
   // A folder in place of the daily file: opening it for writing fails.
   std::filesystem::create_directories(dir_ / ("log/" + LogFileName(Today())));
-  EXPECT_NO_THROW(WriteLog("lost"));
+  testsupport::WriteFile(dir_ / "log/other.txt", "kept");
+  WriteLog("lost");
+  // Dropped: nothing written anywhere, the folder as it was.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / ("log/" + LogFileName(Today()))));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "log"), {}), 2);
   // Patchmule's "Log/" is the same folder.
   EXPECT_THROW(patchmule::WriteLog("step"), patchmule::LogError);
 }
@@ -214,4 +218,38 @@ TEST_F(LogTest, DateTimeFollowsTheLocaleAndIsWrittenInGbk) {
     EXPECT_NE(line.find("]:消息\r\n"), std::string::npos);
   }
   unsetenv("LOCPATH");
+}
+
+// A month of daily files is kept: today's and the 29 days before; older daily
+// files go, whatever the letter case of their suffix; other files, links and
+// files of impossible dates stay.
+TEST_F(LogTest, PruningKeepsThirtyDays) {
+  std::tm today = Jan5At070809();  // 5 January 2026: the month before is December 2025
+  const std::string log = dir_ / "log/";
+  TempDir elsewhere;
+  testsupport::WriteFile(elsewhere / "20200101.LOG", "not ours to delete");
+  struct Row {
+    const char* name;
+    bool kept;
+  } rows[] = {
+      {"20260105.LOG", true},  {"20260104.LOG", true},   {"20251207.LOG", true},  // 29 days before
+      {"20251206.LOG", false},                                                   // 30 days before
+      {"20250105.log", false}, {"19991231.LOG", false},  {"20270101.LOG", true},  // a later date stays
+      {"20250231.LOG", true},  {"2025010.LOG", true},    {"notes.txt", true},     {"2020010X.LOG", true},
+  };
+  for (const Row& r : rows) testsupport::WriteFile(log + r.name, "x");
+  std::filesystem::create_symlink(elsewhere / "20200101.LOG", log + "20200101.LOG");
+  EXPECT_EQ(PruneLogFolder(log, today), 3);
+  for (const Row& r : rows) EXPECT_EQ(testsupport::Exists(log + r.name), r.kept) << r.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(log + "20200101.LOG"));
+  EXPECT_EQ(ReadFile(elsewhere / "20200101.LOG"), "not ours to delete");
+}
+
+// At start both folders are pruned by today's date.
+TEST_F(LogTest, OldLogsArePrunedAtStart) {
+  testsupport::WriteFile(dir_ / "log/20000101.LOG", "old");
+  testsupport::WriteFile(dir_ / ("log/" + LogFileName(Today())), "today");
+  PruneOldLogs();
+  EXPECT_FALSE(testsupport::Exists(dir_ / "log/20000101.LOG"));
+  EXPECT_EQ(ReadFile(dir_ / ("log/" + LogFileName(Today()))), "today");
 }

@@ -153,3 +153,53 @@ TEST(IniFile, ReadOnlyFolderRaises) {
   EXPECT_EQ(report, "无法在文件夹中创建文件“" + dir.path().substr(0, dir.path().size() - 1) + "”：文件系统只读");
   EXPECT_EQ(ReadFile(dir / "a.ini"), kSample);
 }
+
+// An ini file that exists but cannot be read ("Update.ini" 0200 for the user):
+// reads give the defaults, a write fails with the file's name and the cause and
+// leaves every line it holds. Run as another user (root reads any file).
+TEST(IniFile, AFileThatCannotBeReadIsNeverWritten) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string path = dir / "Update.ini";
+  const std::string installed = "[FileVer]\r\na.txt=2.0.0.0\r\nb.zip=3.0.0.0\r\n";
+  WriteFile(path, installed);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+  const testsupport::ForkedResult child = testsupport::RunForked([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    IniFile ini(path);
+    std::string report = ini.ReadString("FileVer", "a.txt", "(default)");
+    std::string why;
+    report += ini.Readable(&why) ? "|readable" : "|" + why;
+    for (auto write : {+[](IniFile& f) { f.WriteString("FileVer", "c.txt", "1"); },
+                       +[](IniFile& f) { f.DeleteKey("FileVer", "a.txt"); }}) {
+      try {
+        write(ini);
+        report += "|written";
+      } catch (const platform::IniError& e) {
+        report += std::string("|") + e.what();
+      }
+    }
+    return report;
+  });
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 77) GTEST_SKIP() << "cannot become another user";
+  const std::string refused = "无法读取文件“" + path + "”：没有权限";
+  EXPECT_EQ(child.report, "(default)|" + refused + "|" + refused + "，未写入|" + refused + "，未写入");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadFile(path), installed);
+}
+
+// A settings file kept as a link is written at the link's target, which the
+// link keeps pointing to.
+TEST(IniFile, ALinkIsWrittenThrough) {
+  TempDir dir, elsewhere;
+  WriteFile(elsewhere / "Config.ini", "[set]\r\nkeep=1\r\n");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "shared");
+  std::filesystem::create_symlink("shared/Config.ini", dir / "Config.ini");  // relative, through a linked folder
+  IniFile ini(dir / "Config.ini");
+  ini.WriteString("set", "new", "2");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "Config.ini"));
+  EXPECT_EQ(ReadFile(elsewhere / "Config.ini"), "[set]\r\nkeep=1\r\nnew=2\r\n");
+  for (const auto& e : std::filesystem::directory_iterator(elsewhere.path()))
+    EXPECT_EQ(e.path().filename(), "Config.ini");  // no temporary left beside it
+}

@@ -216,9 +216,9 @@ TEST_F(Handover, YesInstallsThePackageAndRestartsTheNewQuillvex) {
   EXPECT_EQ(log.find("更新失败"), std::string::npos);
 }
 
-// A damaged package: Patchmule fails and does not restart Quillvex; the next
-// start tells the user once, fetches the package again (fixed meanwhile at the
-// same version) and installs it.
+// A damaged package: Patchmule fails, leaves the folder as it was and starts the
+// old Quillvex again; a start tells the user once, fetches the package again
+// (fixed meanwhile at the same version) and installs it.
 TEST_F(Handover, ADamagedPackageIsToldAtTheNextStartAndTheFixedCopyInstalled) {
   WriteFile(stage_ / "pkg/data/keep.txt", "keep 2");
   Publish({"--package", "data.zip=" + stage_ / "pkg@1.0.0.2"});
@@ -231,6 +231,11 @@ TEST_F(Handover, ADamagedPackageIsToldAtTheNextStartAndTheFixedCopyInstalled) {
   EXPECT_NE(LogText().find("更新失败：更新包无法解开：data.zip"), std::string::npos);
   EXPECT_FALSE(Exists(app_ / "data/keep.txt"));
   EXPECT_TRUE(first.told.empty());
+  // The old Quillvex runs again (it would tell the failure in a window that
+  // nobody answers here): it is ended, and the test's own start tells it.
+  ASSERT_NE(Restarted(), 0);
+  platform::TerminateProcessesByPath(app_ / "Quillvex");
+  ASSERT_TRUE(platform::WaitUntilEnded(app_ / "Quillvex", 10000));
 
   WriteFile(server_ / "upd/data.zip", good);  // the publisher mends it, same version
   AnswerYes second;

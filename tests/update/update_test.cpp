@@ -1,5 +1,10 @@
 // The update client against a real FTP server (pyftpdlib on a loopback port).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -313,33 +318,40 @@ TEST_F(UpdateSession, PathIsAbsoluteOrFromTheLoginFolder) {
 
 // Reserved names would overwrite the waiting list, the version lists, the
 // settings or the user's own files: never downloaded, whatever their case.
+// The names the programs write while updating, the user's files and the
+// programs' own folders are never downloaded; the publisher's "set.ini" and
+// "UpdateFiles.ini" are, like any other file.
 TEST_F(UpdateSession, ReservedNamesAreNeverDownloaded) {
   WriteFile(app_ / "Update/first.dat", "first");
   WriteFile(app_ / "Update/Renewal.Ini", "[FileVer]\r\nfirst.dat=2.0.0.0\r\n");
   const std::string waiting_before = ReadFile(app_ / "Update/Renewal.Ini");
   std::string offered, log_lines;
   std::vector<std::pair<std::string, std::string>> files;
-  for (const char* name : {"renewal.ini", "UPDATE.INI", "NewList.ini", "updatefiles.ini", "Set.ini", "CONFIG.INI",
-                           "myfavorites.xml", "MyHistory.XML", "updatefailed.ini", "patchmule.lock"}) {
-    offered += std::string(name) + "=9.9.9.9\r\n";
+  const std::vector<std::string> reserved = {"renewal.ini",     "UPDATE.INI",       "NewList.ini",   "CONFIG.INI",
+                                             "myfavorites.xml", "MyHistory.XML",    "updatefailed.ini",
+                                             "patchmule.lock",  ".patchmule-staging-AAAAAA", ".quillvex-0"};
+  for (const std::string& name : reserved) {
+    offered += name + "=9.9.9.9\r\n";
     files.push_back({name, "[FileVer]\r\nlost=1.0.0.0\r\n"});
   }
-  files.push_back({"first.dat", "first"});
-  files.push_back({"ok.dat", "ok"});
-  Serve(offered + "first.dat=2.0.0.0\r\nok.dat=2.0.0.0\r\n", files);
+  for (const char* name : {"updatefiles.ini", "Set.ini", "first.dat", "ok.dat"}) {
+    offered += std::string(name) + "=2.0.0.0\r\n";
+    files.push_back({name, name});
+  }
+  Serve(offered, files);
   Run();
-  // The waiting list keeps what it had and gains only the plain file.
+  // The waiting list keeps what it had and gains only the files that may come.
   EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
-            (std::vector<std::string>{"first.dat", "ok.dat"}));
+            (std::vector<std::string>{"first.dat", "updatefiles.ini", "Set.ini", "ok.dat"}));
   EXPECT_EQ(ReadFile(app_ / "Update/Renewal.Ini").substr(0, waiting_before.size()), waiting_before);
   std::vector<std::string> in_update;
   for (auto& f : std::filesystem::directory_iterator(app_ / "Update")) in_update.push_back(f.path().filename());
   std::sort(in_update.begin(), in_update.end());
-  EXPECT_EQ(in_update, (std::vector<std::string>{"Renewal.Ini", "first.dat", "ok.dat"}));
+  EXPECT_EQ(in_update, (std::vector<std::string>{"Renewal.Ini", "Set.ini", "first.dat", "ok.dat", "updatefiles.ini"}));
   EXPECT_FALSE(Exists(app_ / "Update.ini"));
   const std::string log = LogText();
-  for (size_t i = 0; i + 2 < files.size(); ++i)
-    EXPECT_NE(log.find("拒绝下载保留的文件名：" + files[i].first + "\r\n"), std::string::npos) << files[i].first;
+  for (const std::string& name : reserved)
+    EXPECT_NE(log.find("拒绝下载保留的文件名：" + name + "\r\n"), std::string::npos) << name;
 }
 
 // Names on the server are UTF-8 (a server in the Windows code page has them in
@@ -615,6 +627,40 @@ TEST_F(UpdatePrompt, AnUpdateBeingAppliedIsWaitedForAndNeverStopped) {
   }
 }
 
+// Another user of the folder holds "Patchmule.lock" (theirs): this user is told
+// and reads on at once; nothing is updated, nothing waited for.
+TEST_F(UpdatePrompt, AnotherUsersUpdateLockDoesNotKeepQuillvexWaiting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const std::string lock = app_ / "Patchmule.lock";
+  WriteFile(lock, "");
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(lock.c_str(), O_RDONLY);
+    const char ok = setgid(65534) == 0 && setuid(65534) == 0 && fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  ASSERT_TRUE(TUpdateLock::IsHeld(lock));
+  Ui ui;
+  ui.answer = true;
+  EXPECT_TRUE(CheckForUpdate(ui, ""));
+  EXPECT_EQ(ui.waited, 0);
+  EXPECT_EQ(ui.asked, 0);
+  ASSERT_EQ(ui.told.size(), 1u);
+  EXPECT_NE(ui.told[0].find("属于其他用户（uid 65534）"), std::string::npos) << ui.told[0];
+  EXPECT_TRUE(Exists(app_ / "Update/q.zip"));  // nothing touched
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
 TEST_F(UpdatePrompt, CleanUpRemovesWhatKilledTransfersLeft) {
   WriteFile(app_ / "NewList.ini.part-Ab12Cd", "cut short");
   WriteFile(app_ / "Quillvex.part-xYz789", "cut short");
@@ -655,6 +701,13 @@ TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
   };
   const std::string text = update::FormatJournal(steps);
   std::vector<update::TJournalStep> back;
+  bool rolling_back = true;
+  ASSERT_TRUE(update::ParseJournal(text, back, &rolling_back));
+  EXPECT_FALSE(rolling_back);
+  std::string marked = text;
+  marked.replace(marked.find("STATE F"), 7, "STATE B");
+  ASSERT_TRUE(update::ParseJournal(marked, back, &rolling_back));
+  EXPECT_TRUE(rolling_back);
   ASSERT_TRUE(update::ParseJournal(text, back));
   ASSERT_EQ(back.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -677,6 +730,51 @@ TEST(PackageJournal, FormatsAndParsesBackOrRefuses) {
       {"a NUL written as %00", head + "F\tx%00y\t\tnew-1\nEND 1\n"},
       {"text after the end", text + "D\tx\n"},
       {"no header", "D\tx\nEND 1\n"},
+      {"no state line", "QUILLVEX-PACKAGE-JOURNAL 2\nD\tx\nEND 1\n"},
+      {"an unknown state", "QUILLVEX-PACKAGE-JOURNAL 2\nSTATE X\nD\tx\nEND 1\n"},
   };
   for (const Case& c : refused) EXPECT_FALSE(update::ParseJournal(c.text, back)) << c.what;
+}
+
+// A staging folder that this program did not make (a package's, another
+// user's, a hand-made one) is never carried out: its journal could delete or
+// replace anything. Each one here would delete its target if it were trusted,
+// as the last one, a journal like Patchmule's own, does.
+TEST(PackageJournal, OnlyOurOwnStagingFoldersAreCarriedOut) {
+  TempDir outside;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string target;  // a file the roll-back would delete (its new file is gone)
+    bool carried_out;
+  } cases[] = {
+      {"a folder others may enter", 0755, "plain.txt", false},
+      {"the user's favourites", 0700, "MyFavorites.xml", false},
+      {"through a link", 0700, "linked/x.txt", false},
+      {"a staging name", 0700, ".patchmule-staging-BBBBBB", false},
+      {"one of ours", 0700, "plain.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir app;
+    platform::SetProgramFolder(app.path());
+    std::filesystem::create_directory_symlink(outside.path(), app / "linked");
+    WriteFile(outside / "x.txt", "outside");
+    WriteFile(app / "plain.txt", "a program file");
+    WriteFile(app / "MyFavorites.xml", "the user's favourites");
+    WriteFile(app / ".patchmule-staging-BBBBBB", "x");
+    const std::string staging = app / ".patchmule-staging-AAAAAA/";
+    std::filesystem::create_directories(staging);
+    chmod(staging.c_str(), c.mode);
+    WriteFile(staging + "journal", "QUILLVEX-PACKAGE-JOURNAL 2\nSTATE B\nF\t" + c.target + "\t\tnew-1\nEND 1\n");
+    std::string error;
+    EXPECT_TRUE(update::RecoverInterruptedPackages(app.path(), error)) << error;
+    EXPECT_EQ(Exists(app / c.target), !c.carried_out);
+    EXPECT_EQ(ReadFile(outside / "x.txt"), "outside");
+    EXPECT_EQ(Exists(staging), !c.carried_out);  // left alone, logged
+    std::string log;
+    for (auto& f : std::filesystem::directory_iterator(app / "log")) log += ReadFile(f.path());
+    EXPECT_EQ(log.find("忽略不可信的更新日志") != std::string::npos, !c.carried_out) << log;
+    platform::SetProgramFolder("");
+  }
 }

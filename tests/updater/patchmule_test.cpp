@@ -2,8 +2,11 @@
 // archives made here.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
+#include "forked.h"
 #include "tempdir.h"
 #include "update/journal.h"
 #include "update/updatecheck.h"
@@ -225,15 +229,15 @@ TEST_F(PatchmuleTest, CopiesRecordsAndUnpacks) {
 
 // An archive left at the target by a failed extraction is that damaged copy: it
 // is never extracted again in place of a download that is missing.
-TEST_F(PatchmuleTest, AMissingDownloadIsSkippedAndNeverReplacedByALeftoverArchive) {
+TEST_F(PatchmuleTest, AMissingDownloadFailsTheRunAndIsNeverReplacedByALeftoverArchive) {
   WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   MakeZip(app_ / "old.zip", {{"from-old.txt", "old archive"}});
   Waiting("old.zip=2.0.0.0\r\n");  // the downloaded file itself is missing
   RunPatchmule();
   EXPECT_FALSE(Exists(app_ / "from-old.txt"));
-  EXPECT_TRUE(Logged("跳过不存在的更新文件：old.zip"));
+  EXPECT_TRUE(Logged("更新失败：不存在的更新文件：old.zip"));
   EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
-  EXPECT_FALSE(Logged("主程序启动开始！"));
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
   EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "old.zip", "(none)"), "(none)");
   platform::IniFile record(app_ / "Update/UpdateFailed.ini");
   EXPECT_EQ(record.ReadString("FileVer", "old.zip", ""), "2.0.0.0");
@@ -247,18 +251,20 @@ TEST_F(PatchmuleTest, DamagedArchiveIsRecordedAndOpensTheDownloadPage) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     fs::remove(app_ / "opened.txt");
+    fs::remove(app_ / "quillvex-started.txt");
     WriteFile(app_ / "Update/broken.zip", "PK\x03\x04 this is no archive");
     Waiting("first.txt=2.0.0.0\r\nbroken.zip=2.0.0.0\r\nafter.txt=2.0.0.0\r\n");
     RunPatchmule();
     EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://example.invalid/download");
-    EXPECT_FALSE(Logged("主程序启动开始！"));  // Patchmule has ended without starting Quillvex
-    EXPECT_FALSE(Exists(app_ / "quillvex-started.txt"));
-    EXPECT_TRUE(Exists(app_ / "broken.zip"));  // the copy stays beside the untouched files
-    // Installed before it and taken off the list; the package and what follows wait.
-    EXPECT_EQ(ReadFile(app_ / "first.txt"), "first");
-    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
-              (std::vector<std::string>{"broken.zip", "after.txt"}));
+    // The old Quillvex is started again, to tell the failure.
+    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+    // Nothing of the run is installed, before the package or after it; all wait.
+    EXPECT_FALSE(Exists(app_ / "broken.zip"));
+    EXPECT_FALSE(Exists(app_ / "first.txt"));
     EXPECT_FALSE(Exists(app_ / "after.txt"));
+    EXPECT_FALSE(Exists(app_ / "Update.ini"));
+    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
+              (std::vector<std::string>{"first.txt", "broken.zip", "after.txt"}));
     // The record that Quillvex tells: the reason, the version, how often.
     platform::IniFile record(app_ / "Update/UpdateFailed.ini");
     EXPECT_EQ(record.ReadString("Failure", "Reason", "").rfind("更新包无法解开：broken.zip：", 0), 0u);
@@ -294,9 +300,8 @@ TEST_F(PatchmuleTest, HostileArchivesWriteNothingOutside) {
     EXPECT_FALSE(Exists(app_ / "../evil.txt"));
     EXPECT_FALSE(Exists(app_ / "link"));
     EXPECT_FALSE(Exists(app_ / "ok.txt"));    // nothing of a refused archive is extracted
-    EXPECT_TRUE(Exists(app_ / "evil.zip"));   // the archive stays; the failure path follows
-    EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));
-    fs::remove(app_ / "evil.zip");
+    EXPECT_FALSE(Exists(app_ / "evil.zip"));
+    EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));  // the failure path follows
   }
 }
 
@@ -373,16 +378,29 @@ TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"Config.ini/","system":3}])"); }},
       {"a file in the update folder",
        [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"update/Renewal.Ini","data":"x"}])"); }},
+      // A journal of its own, for the next run to carry out.
+      {"a staging folder",
+       [](auto& z) {
+         PythonZip(z, R"([{"name":"a.txt","data":"new a"},)"
+                      R"({"name":".patchmule-staging-AAAAAA/journal","data":"QUILLVEX-PACKAGE-JOURNAL 2\nSTATE B\nEND 0\n"}])");
+       }},
+      {"a staging folder deeper down",
+       [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"data/.patchmule-staging-x/journal","data":"x"}])"); }},
+      {"a link on the way", [](auto& z) { PythonZip(z, R"([{"name":"a.txt","data":"new a"},{"name":"inside/x.txt","data":"x"}])"); }},
   };
+  fs::create_directory_symlink(app_ / "data", app_ / "inside");
   WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   WriteFile(app_ / "a.txt", "installed a");
   WriteFile(app_ / "data/keep.txt", "installed keep");
   WriteFile(app_ / "MyHistory.xml", "the user's history");
-  const std::set<std::string> changing = {"app/Log", "app/Update", "app/opened.txt", "app/Set.ini", "app/Patchmule.lock"};
+  const std::set<std::string> changing = {"app/Log",          "app/Update",         "app/opened.txt",
+                                          "app/Set.ini",      "app/Patchmule.lock", "app/quillvex-started.txt",
+                                          "app/quillvex-started.txt.tmp"};
   for (const BadPackage& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_ / "Log");
     fs::remove(app_ / "opened.txt");
+    fs::remove(app_ / "quillvex-started.txt");
     fs::create_directories(app_ / "Update");
     c.make(app_ / "Update/pack.zip");
     const std::string package = ReadFile(app_ / "Update/pack.zip");
@@ -391,70 +409,120 @@ TEST_F(PatchmuleTest, BadPackagesChangeNothingAndTakeTheFailurePath) {
     RunPatchmule();
     EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
     EXPECT_TRUE(Logged("更新失败：更新包无法解开："));
-    EXPECT_FALSE(Logged("主程序启动开始！"));  // Quillvex is not restarted
+    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");  // the old Quillvex tells it
     EXPECT_TRUE(Exists(app_ / "Update/Renewal.Ini"));
+    EXPECT_EQ(ReadFile(app_ / "Update/pack.zip"), package);
     EXPECT_FALSE(Exists(app_ / "Update.ini"));  // not recorded as installed
-    // The copied archive stays beside the untouched files; nothing else appeared.
-    EXPECT_EQ(ReadFile(app_ / "pack.zip"), package);
-    fs::remove(app_ / "pack.zip");
     EXPECT_EQ(Snapshot(root_.path(), changing), before);
   }
 }
 
-// Each file that cannot be installed is logged with its reason; the rest of the
-// update installs, and the run ends on the failure path with the file recorded.
-TEST_F(PatchmuleTest, FilesThatCannotBeInstalledAreSkippedLoggedAndFailTheRun) {
+// A file that cannot be installed fails the whole run, logged with its reason:
+// nothing of the update is installed, the folder is as it was, the file is
+// recorded and the old Quillvex is started again to tell it.
+TEST_F(PatchmuleTest, AFileThatCannotBeInstalledFailsTheWholeRun) {
   TempDir outside;
   fs::create_directory_symlink(outside.path(), app_ / "link");
+  fs::create_directories(app_ / "data");
+  fs::create_directory_symlink(app_ / "data", app_ / "inside");
   WriteFile(app_ / "escaped.txt", "installed");
   WriteFile(app_ / "MyFavorites.xml", "the user's favourites");
-  fs::create_directories(app_ / "blocked.txt");  // a folder where the file goes: its copy fails
+  fs::create_directories(app_ / "blocked.txt");  // a folder where the file goes
   WriteFile(app_ / "Set.ini", "[Set]\r\nSoftDownloadUrl=http://127.0.0.1:1/download\r\n");
   struct Case {
     const char* what;
     std::string name;      // the name on the waiting list (GBK)
     std::string files;     // UpdateFiles.ini lines
     std::string download;  // a file of "Update" that the name would take
-    std::string log;       // the start of the line that reports it
+    std::string log;       // the reason logged after "更新失败："
   } cases[] = {
-      {"name with ..", "../escaped.txt", "", "", "跳过无效的更新文件名：../escaped.txt"},
-      {"name that is ..", "..", "", "", "跳过无效的更新文件名：.."},
-      {"name with a folder", "sub/x.txt", "", "sub/x.txt", "跳过无效的更新文件名：sub/x.txt"},
-      {"name with a backslash", "sub\\x.txt", "", "sub\\x.txt", "跳过无效的更新文件名：sub\\x.txt"},
-      {"target with ..", "t.txt", "t.txt=data\\..\\..\\evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
-      {"absolute target", "t.txt", "t.txt=" + outside.path() + "evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
-      {"target through a link out", "t.txt", "t.txt=link/evil.txt\r\n", "t.txt", "跳过程序目录之外的目标：t.txt"},
-      {"reserved name", "SET.INI", "", "SET.INI", "跳过保留的文件名：SET.INI"},
-      {"reserved target", "t.txt", "t.txt=myfavorites.xml\r\n", "t.txt", "跳过保留的目标文件：t.txt=myfavorites.xml"},
-      {"downloaded file missing", "gone.txt", "", "", "跳过不存在的更新文件：gone.txt"},
-      {"copy fails", "blocked.txt", "", "blocked.txt", "跳过无法复制的更新文件：blocked.txt：无法替换文件"},
+      {"name with ..", "../escaped.txt", "", "", "无效的更新文件名：../escaped.txt"},
+      {"name that is ..", "..", "", "", "无效的更新文件名：.."},
+      {"name with a folder", "sub/x.txt", "", "sub/x.txt", "无效的更新文件名：sub/x.txt"},
+      {"name with a backslash", "sub\\x.txt", "", "sub\\x.txt", "无效的更新文件名：sub\\x.txt"},
+      {"target with ..", "t.txt", "t.txt=data\\..\\..\\evil.txt\r\n", "t.txt", "程序目录之外的目标：t.txt"},
+      {"absolute target", "t.txt", "t.txt=" + outside.path() + "evil.txt\r\n", "t.txt", "程序目录之外的目标：t.txt"},
+      {"target through a link out", "t.txt", "t.txt=link/evil.txt\r\n", "t.txt", "程序目录之外的目标：t.txt"},
+      {"target through a link inside", "t.txt", "t.txt=inside/t.txt\r\n", "t.txt", "无法复制的更新文件：t.txt：目标路径中有链接"},
+      {"staging name", ".patchmule-staging-AAAAAA", "", ".patchmule-staging-AAAAAA", "保留的文件名：.patchmule-staging-AAAAAA"},
+      {"staging target", "t.txt", "t.txt=.patchmule-staging-AAAAAA\\journal\r\n", "t.txt", "程序目录之外的目标：t.txt"},
+      {"reserved name", "UPDATE.INI", "", "UPDATE.INI", "保留的文件名：UPDATE.INI"},
+      {"reserved target", "t.txt", "t.txt=myfavorites.xml\r\n", "t.txt", "保留的目标文件：t.txt=myfavorites.xml"},
+      {"downloaded file missing", "gone.txt", "", "", "不存在的更新文件：gone.txt"},
+      {"target folder missing", "t.txt", "t.txt=nofolder\\t.txt\r\n", "t.txt", "无法复制的更新文件：t.txt：目标文件夹"},
+      {"copy fails", "blocked.txt", "", "blocked.txt", "无法复制的更新文件：blocked.txt："},
   };
-  const std::set<std::string> changing = {"app/Log", "app/Update", "app/Update.ini", "app/good.txt", "app/opened.txt",
-                                          "app/UpdateFiles.ini", "app/Patchmule.lock"};
+  const std::set<std::string> changing = {"app/Log",           "app/Update",          "app/opened.txt",
+                                          "app/Patchmule.lock", "app/UpdateFiles.ini", "app/quillvex-started.txt",
+                                          "app/quillvex-started.txt.tmp"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_ / "Log");
     fs::remove_all(app_ / "Update");
     fs::remove(app_ / "opened.txt");
-    fs::remove(app_ / "good.txt");
+    fs::remove(app_ / "quillvex-started.txt");
     WriteFile(app_ / "UpdateFiles.ini", "[Files]\r\n" + c.files);
     WriteFile(app_ / "Update/good.txt", "good");
     if (!c.download.empty()) WriteFile(app_ / ("Update/" + c.download), "hostile");
-    Waiting(c.name + "=2.0.0.0\r\ngood.txt=2.0.0.0\r\n");
+    Waiting("good.txt=2.0.0.0\r\n" + c.name + "=2.0.0.0\r\n");
     const auto before = Snapshot(root_.path(), changing);
     RunPatchmule();
-    EXPECT_TRUE(Logged(c.log));
-    EXPECT_EQ(ReadFile(app_ / "good.txt"), "good");  // the rest of the update installs
-    EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadSection("FileVer"), std::vector<std::string>{"good.txt"});
-    // The failure path: the download page, no restart, the file recorded.
+    EXPECT_TRUE(Logged("更新失败：" + c.log));
+    EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
     EXPECT_EQ(WaitForFile(app_ / "opened.txt"), "http://127.0.0.1:1/download");
-    EXPECT_TRUE(Logged("更新失败："));
-    EXPECT_FALSE(Logged("主程序启动开始！"));
+    EXPECT_EQ(Snapshot(root_.path(), changing), before);  // good.txt, Update.ini: nothing new
     EXPECT_EQ(platform::IniFile(app_ / "Update/UpdateFailed.ini").ReadSection("FileVer"), std::vector<std::string>{c.name});
-    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"), std::vector<std::string>{c.name});
-    EXPECT_EQ(Snapshot(root_.path(), changing), before);
+    EXPECT_EQ(platform::IniFile(app_ / "Update/Renewal.Ini").ReadSection("FileVer"),
+              (std::vector<std::string>{"good.txt", c.name}));
     EXPECT_TRUE(fs::is_empty(outside.path()));
   }
+}
+
+// The failed run told by the Quillvex it restarts: a plain file, a package and a
+// file whose folder is missing; the folder is byte for byte as before.
+TEST_F(PatchmuleTest, AFailedRunLeavesTheFolderAsItWasAndQuillvexTellsIt) {
+  WriteFile(app_ / "a.txt", "old a");
+  WriteFile(app_ / "Update.ini", "[FileVer]\r\na.txt=1.0.0.0\r\n");
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=1\r\n");  // nothing listens there
+  WriteFile(app_ / "Update/a.txt", "new a");
+  MakeZip(app_ / "Update/pack.zip", {{"a.txt", "newer a"}, {"sub/b.txt", "b"}});
+  WriteFile(app_ / "Update/lib.bin", "lib");
+  WriteFile(app_ / "UpdateFiles.ini", "[Files]\r\na.txt=other.txt\r\nlib.bin=missing\\lib.bin\r\n");
+  Waiting("a.txt=2.0.0.0\r\npack.zip=2.0.0.0\r\nlib.bin=2.0.0.0\r\n");
+  const std::set<std::string> changing = {"app/Log", "app/Update", "app/Patchmule.lock", "app/quillvex-started.txt",
+                                          "app/quillvex-started.txt.tmp"};
+  const auto before = Snapshot(root_.path(), changing);
+  RunPatchmule();
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+  EXPECT_EQ(Snapshot(root_.path(), changing), before);
+  // The restarted Quillvex tells it once, at its start.
+  struct Told : IUpdateUi {
+    std::vector<std::string> told;
+    bool AskUpdate() override { return false; }
+    void OpenUrl(const std::string&) override {}
+    void ShowUpdateFailed(const std::string& m) override { told.push_back(m); }
+  } ui;
+  platform::SetProgramFolder(app_.path());
+  EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+  EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+  platform::SetProgramFolder("");
+  ASSERT_EQ(ui.told.size(), 1u);
+  EXPECT_NE(ui.told[0].find("lib.bin：目标文件夹"), std::string::npos) << ui.told[0];
+}
+
+// The publisher's own files install like any other, from the list and from a
+// package: the server's address and where files go.
+TEST_F(PatchmuleTest, SetIniAndUpdateFilesIniInstall) {
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=old\r\n");
+  WriteFile(app_ / "Update/set.ini", "[Server]\r\nHost=new\r\n");
+  MakeZip(app_ / "Update/pack.zip", {{"UpdateFiles.ini", "[Files]\r\nx=y\r\n"}});
+  Waiting("set.ini=2.0.0.0\r\npack.zip=2.0.0.0\r\n");
+  RunPatchmule();
+  EXPECT_EQ(ReadFile(app_ / "set.ini"), "[Server]\r\nHost=new\r\n");
+  EXPECT_EQ(ReadFile(app_ / "UpdateFiles.ini"), "[Files]\r\nx=y\r\n");
+  EXPECT_EQ(platform::IniFile(app_ / "Update.ini").ReadString("FileVer", "set.ini", ""), "2.0.0.0");
+  EXPECT_EQ(WaitForFile(app_ / "quillvex-started.txt"), "UPDATE|");
+  EXPECT_FALSE(Logged("更新失败"));
 }
 
 TEST_F(PatchmuleTest, FilesLandOnExistingNamesAndKeepProgramsRunnable) {
@@ -635,15 +703,18 @@ TEST_F(PatchmuleTest, KilledAtAnyStepThePackageEndsWhollyOldOrWhollyNew) {
     Waiting("pack.zip=2.0.0.0\r\n");
   };
   // The program files: not the logs, lists, lock or the copied archive.
-  const std::set<std::string> bookkeeping = {"app/Log", "app/Update", "app/Update.ini", "app/Patchmule.lock",
-                                             "app/pack.zip", "app/quillvex-started.txt", "app/set.ini"};
+  // The stand-in Quillvex writes its note through a temporary file, at any moment.
+  const std::set<std::string> bookkeeping = {"app/Log",          "app/Update",   "app/Update.ini",
+                                             "app/Patchmule.lock", "app/pack.zip", "app/quillvex-started.txt",
+                                             "app/quillvex-started.txt.tmp", "app/set.ini"};
   lay_out_old();
   const auto old_files = Snapshot(fast.path(), bookkeeping);
   RunPatchmule();
   const auto new_files = Snapshot(fast.path(), bookkeeping);
   ASSERT_EQ(new_files.size(), old_files.size() + kFiles / 2 + kFolders);
-  // A folder for each new one, two renames for each replaced file, one for each new file.
-  const long changes = kFolders + 2 * (kFiles / 2) + kFiles / 2;
+  // A folder for each new one, two renames for each replaced file, one for each
+  // new file, and one for the new list of installed versions.
+  const long changes = kFolders + 2 * (kFiles / 2) + kFiles / 2 + 1;
 
   int run = 0;
   for (long stop : {0L, 1L, 301L, 602L, 903L, 1204L, 1505L, 1806L, 2107L, 2408L, 2709L, changes - 1, changes}) {
@@ -704,4 +775,97 @@ TEST_F(PatchmuleTest, TheNewQuillvexStartsAfterACopyThatWaitedHasEnded) {
   testsupport::WaitFor([&] { return ReadFile(app_ / "order.txt").find("restarted") != std::string::npos; });
   EXPECT_EQ(ReadFile(app_ / "order.txt"), "waiting copy ended\nrestarted\n");
   EXPECT_EQ(ReadFile(app_ / "b.txt"), "b");
+}
+
+namespace {
+
+std::string StagingFolderIn(const std::string& folder) {
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(update::kStagingPrefix)) return e.path().string() + "/";
+  return "";
+}
+
+}  // namespace
+
+// A roll-back cut short: the journal marked as rolling back and one old file
+// already put back, over the new one. Whoever comes next finishes it back to
+// wholly old, although every step of the journal reads as done.
+TEST_F(PatchmuleTest, AnInterruptedRollBackFinishesBack) {
+  WriteFile(app_ / "a.txt", "old a");
+  WriteFile(app_ / "b.txt", "old b");
+  WriteFile(app_ / "set.ini", "[Server]\r\nHost=127.0.0.1\r\nPort=1\r\n");  // nothing listens there
+  fs::create_directories(app_ / "Update");
+  MakeZip(app_ / "Update/pack.zip", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  Waiting("pack.zip=2.0.0.0\r\n");
+  const std::set<std::string> bookkeeping = {"app/Log", "app/Update", "app/Update.ini", "app/Patchmule.lock",
+                                             "app/quillvex-started.txt", "app/quillvex-started.txt.tmp"};
+  const auto old_files = Snapshot(root_.path(), bookkeeping);
+  // Stopped once every change is done: two for each replaced file, one for
+  // the new one, one for the list of installed versions.
+  const int status = RunPatchmuleFor("QVX_TEST_STOP_PATCHMULE_AFTER=6");
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::string staging = StagingFolderIn(app_.path());
+  ASSERT_FALSE(staging.empty());
+  std::string journal = ReadFile(staging + "journal");
+  const size_t mark = journal.find("\nSTATE F\n");
+  ASSERT_NE(mark, std::string::npos) << journal;
+  journal[mark + 7] = 'B';
+  WriteFile(staging + "journal", journal);
+  const std::string line = "\nF\ta.txt\t";  // target, backup, new file
+  const size_t a = journal.find(line);
+  ASSERT_NE(a, std::string::npos) << journal;
+  const size_t from = a + line.size();
+  const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+  ASSERT_EQ(rename((staging + backup).c_str(), (app_ / "a.txt").c_str()), 0);
+  ASSERT_EQ(ReadFile(app_ / "b.txt"), "new b");
+
+  platform::SetProgramFolder(app_.path());
+  NoServerAnswerNo ui;
+  EXPECT_TRUE(CheckForUpdate(ui, "", 200));
+  platform::SetProgramFolder("");
+  EXPECT_EQ(Snapshot(root_.path(), bookkeeping), old_files);
+  EXPECT_TRUE(StagingFolderIn(app_.path()).empty());
+}
+
+// Out of inodes half-way through: the roll-back needs no new file, so the
+// folder goes back to wholly old; removing the staging folder then frees what
+// the failure record needs. On a tmpfs of its own, in a mount namespace.
+TEST_F(PatchmuleTest, ARollBackWorksWithNoInodesLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempDir mount_point;
+  const std::string patchmule = QVX_PATCHMULE;
+  const testsupport::ForkedResult child = testsupport::RunForked([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "nr_inodes=64,size=64m") != 0)
+      _exit(77);
+    const std::string app = mount_point / "app/";
+    fs::create_directories(app + "Update");
+    fs::copy_file(patchmule, app + "Patchmule");
+    WriteFile(app + "a.txt", "old a");
+    MakeZip(app + "Update/pack.zip", {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});
+    WriteFile(app + "Update/Renewal.Ini", "[FileVer]\r\npack.zip=2.0.0.0\r\n");
+    std::string exe = app + "Patchmule", pause = "QVX_TEST_PAUSE_PATCHMULE_AFTER=2", home = "HOME=/tmp";
+    char* argv[] = {exe.data(), nullptr};
+    char* envp[] = {pause.data(), home.data(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp) != 0) return "no start";
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return "not paused";
+    // a.txt is new now; the next step makes a folder, which needs an inode.
+    for (int i = 0;; ++i) {
+      const int fd = open((mount_point / ("fill" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd < 0) break;
+      close(fd);
+    }
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+    std::string log;
+    for (auto& f : fs::directory_iterator(app + "Log")) log += ReadFile(f.path());
+    return ReadFile(app + "a.txt") + "|" + (Exists(app + "sub") ? "sub" : "no sub") + "|" +
+           (StagingFolderIn(app).empty() ? "no staging" : "staging") + "|" +
+           (log.find("更新失败：") != std::string::npos ? "failed" : "") +
+           (Exists(app + "Update/UpdateFailed.ini") ? " recorded" : "");
+  });
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 77) GTEST_SKIP() << "cannot mount a tmpfs";
+  EXPECT_EQ(child.report, "old a|no sub|no staging|failed recorded");
 }

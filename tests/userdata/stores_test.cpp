@@ -156,26 +156,30 @@ TEST_F(StoreTest, HostileFilesNeverCrashAndAreKept) {
   std::mt19937 rng(7);
   for (int i = 0; i < 4096; ++i) random_bytes += static_cast<char>(rng());
   std::string big = "<?xml version=\"1.0\"?><Favorites>";
-  while (big.size() < 50u * 1024 * 1024) big += "<CTBookList BookName=\"n" + std::to_string(big.size()) + "\"/>";
+  int big_books = 0;
+  for (; big.size() < 50u * 1024 * 1024; ++big_books)
+    big += "<CTBookList BookName=\"n" + std::to_string(big.size()) + "\"/>";
   struct Case {
     const char* what;
     std::string bytes;
     bool parses;
+    int books = 0;  // loaded, when it parses
   } cases[] = {
       {"truncated", "<?xml version=\"1.0\"?><Favorites><CTBookList BookName=\"a\"", false},
       {"unclosed attribute", "<Favorites><CTBookList BookName=\"a/></Favorites>", false},
       {"billion laughs", "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
                          "<!ENTITY c \"&b;&b;&b;&b;\">]><Favorites><CTBookList BookName=\"&c;&c;&c;\"/></Favorites>",
-       true},  // loads safely: custom entities are never expanded
+       true, 1},  // loads safely: custom entities are never expanded
       {"random bytes", random_bytes, false},
-      {"50 MB", big + "</Favorites>", true},
+      {"50 MB", big + "</Favorites>", true, big_books},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(dir_ / "MyFavorites.xml", c.bytes);
     TCTFavoritesList fav(nullptr);
     if (c.parses) {
-      EXPECT_NO_THROW(fav.LoadFromXml(dir_ / "MyFavorites.xml"));
+      fav.LoadFromXml(dir_ / "MyFavorites.xml");
+      EXPECT_EQ(fav.FBooks->Count(), c.books);
       EXPECT_LT(fav.FBooks->Items(0)->BookName().size(), 100u);
       continue;
     }
@@ -321,6 +325,23 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(ReadFile(file), "<Favorites><CTBookList BookName=\"a\"/></Favorites>");
 }
 
+// A store kept as a link (MyFavorites.xml on another disk): the save lands at
+// the link's target and the link stays.
+TEST_F(StoreTest, ALinkedStoreIsSavedThroughItsLink) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "MyFavorites.xml";
+  WriteFile(target, "<Favorites><CTBookList BookName=\"a\" BookUrl=\"u\"/></Favorites>");
+  std::filesystem::create_symlink(target, dir_ / "MyFavorites.xml");
+  TCTFavoritesList fav(nullptr);
+  fav.LoadFromXml(dir_ / "MyFavorites.xml");
+  fav.AddFavorite("new", "v", "");
+  fav.SaveToXml(dir_ / "MyFavorites.xml");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "MyFavorites.xml"));
+  TCTFavoritesList again(nullptr);
+  again.LoadFromXml(target);
+  EXPECT_EQ(again.FBooks->Count(), 2);
+}
+
 TEST_F(StoreTest, DamagedFileMessageIsChineseWithTheFolderNameInGbk) {
   // A folder named in Chinese: the name is UTF-8 on disk, GBK in the message.
   const std::string folder = dir_ / "\xE6\xBC\xAB\xE7\x94\xBB/";  // "漫画" in UTF-8
@@ -403,25 +424,36 @@ TEST_F(StoreTest, AwkwardValuesRoundTripByteForByte) {
   EXPECT_EQ(old.FChapters->Items(0)->ChaptersName(), "a\tb\r\nc");
 }
 
-TEST_F(StoreTest, KillDuringSavesLeavesOldOrNewFile) {
+// A save killed at each step of its write: before the rename the old file is
+// whole (a temporary beside it shows where it stopped), after it the new one.
+TEST_F(StoreTest, KilledAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
   const std::string file = dir_ / "MyFavorites.xml";
   TCTFavoritesList three(nullptr), five(nullptr);
   for (int i = 0; i < 3; ++i) three.AddFavorite("three" + std::to_string(i), "u", "");
   for (int i = 0; i < 5; ++i) five.AddFavorite("five" + std::string(2000, 'x') + std::to_string(i), "u", "");
-  three.SaveToXml(file);
-  std::mt19937 rng(42);
-  for (int round = 0; round < 50; ++round) {
-    pid_t pid = fork();
+  struct Point {
+    const char* step;
+    int books;
+    bool temporary_left;
+  } points[] = {{"created", 3, true}, {"half", 3, true}, {"written", 3, true}, {"renamed", 5, false}};
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.step);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    three.SaveToXml(file);
+    const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (unsigned i = 0;; ++i) (i % 2 ? three : five).SaveToXml(file);
+      setenv("QVX_TEST_KILL_WRITE_AT", p.step, 1);
+      five.SaveToXml(file);
+      _exit(0);  // not reached: the write ends the process
     }
-    usleep(1000 + rng() % 20000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     TCTFavoritesList back(nullptr);
-    ASSERT_NO_THROW(back.LoadFromXml(file)) << "round " << round;
-    int n = back.FBooks->Count();
-    EXPECT_TRUE(n == 3 || n == 5) << n;
+    back.LoadFromXml(file);
+    EXPECT_EQ(back.FBooks->Count(), p.books);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), p.temporary_left ? 2 : 1);
   }
 }
