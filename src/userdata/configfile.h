@@ -52,6 +52,7 @@ class TConfigFile {
   int FViewerSizeMode = 0;
   bool FViewerWheelTurnsPages = false;
   bool FViewerClickTurnsPages = false;
+  bool FViewerEnlargeSmall = false;  // "ViewerEnlargeSmall": fits enlarge a small page
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
 
@@ -85,6 +86,7 @@ class TConfigFile {
   void SetViewerSizeMode(int mode);
   void SetViewerWheelTurnsPages(bool v);
   void SetViewerClickTurnsPages(bool v);
+  void SetViewerEnlargeSmall(bool v);
   void SetViewerSize(int width, int height, bool maximized);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.

@@ -31,10 +31,15 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   State.FPlaceAtBottom = turning_back_;
   ViewerImageControl->FLoading = true;
   // One step of the buffers: a turn to a buffered neighbour shows it at once.
-  const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
+  // "刷新" shows nothing buffered: the page comes again from the site.
+  const bool refetch = std::exchange(refetching_, false);
+  TPageTurn turn;
+  if (!refetch) turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
   if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
-  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, turn.PrefetchLevel);
+  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected,
+                                              refetch ? TPrefetchLevel{3} : turn.PrefetchLevel);
+  request.Refetch = refetch;
   request.NextChapter = ChapterBeside(1);
   // At the last page the book's chapters are needed to go on: asked for again
   // if its first job could not have them.
@@ -50,6 +55,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
   cb_ImageList->clear();
   for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
   Page.PagesListed(static_cast<int>(names.size()), selected);
+  if (!Page.Failed()) came_from_chapter_ = nullptr;  // the chapter gone to has opened
   cb_ImageList->setCurrentIndex(names.empty() ? -1 : Page.Selected());
   if (Page.Failed()) ViewerImageControl->FLoading = false;
   ShowPageState();
@@ -71,11 +77,13 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
   const QImage image = decoded ? std::static_pointer_cast<const TQtPicture>(decoded)->image : DecodePicture(*bytes);
   if (image.isNull()) return FailPage(page, QString::fromUtf16(u"图片无法解码"));
   Page.PictureShown(page);
-  State.FRotateFlip = 0;  // a new page comes in its own orientation
+  // The pages that follow come turned as the reader turned the page before.
+  const QImage turned =
+      State.FRotateFlip != 0 ? image.transformed(QTransform().rotate(90.0 * State.FRotateFlip)) : image;
   // Loading until the control has painted it, so that the paint lays the new
   // page out afresh instead of keeping the window's rectangle.
   ViewerImageControl->FLoading = true;
-  ViewerImageControl->LoadImage(bytes.get(), image);
+  ViewerImageControl->LoadImage(bytes.get(), turned);
   LaidOut();
   // A step back shows the page before at its bottom, where the reader goes on up.
   if (std::exchange(State.FPlaceAtBottom, false)) {
@@ -111,7 +119,10 @@ void TCartoonViewForm::ShowPageState() {
   const QString notice = QString::fromStdU16String(Page.Notice());
   lbl_Loading->setText(notice);
   lbl_Loading->setVisible(!notice.isEmpty());
-  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String())));
+  const std::u16string names =
+      TPageState::NamesFor(FromGbk(reading_.BookName).toStdU16String(),
+                           reading_.Chapter ? FromGbk(reading_.Chapter->ChaptersName()).toStdU16String() : u"");
+  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String(), names)));
 }
 
 void TCartoonViewForm::btn_FirstClick() {
@@ -124,6 +135,13 @@ void TCartoonViewForm::btn_FirstClick() {
 // chapter (or a chapter whose book is unknown) says so in a box.
 void TCartoonViewForm::btn_PiorClick() {
   if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
+  // A chapter that failed to open: back where the reader came from, else the
+  // chapter before.
+  if (Page.State() == TPageState::Phase::ChapterFailed) {
+    if (GoBackToWhereTheReaderCameFrom() || GoToChapter(-1)) return;
+    Inform(QString::fromUtf16(u"已到首页"));
+    return;
+  }
   if (cb_ImageList->currentIndex() <= 0) {
     if (Page.Count() > 0 && GoToChapter(-1)) return;
     Inform(QString::fromUtf16(u"已到首页"));
@@ -158,14 +176,24 @@ void TCartoonViewForm::btn_LastClick() {
   ta_LoadFromFileExecute();
 }
 
-// With no page list yet (the chapter failed to open) the chapter is asked for again.
+// With no page list yet (the chapter failed to open) the chapter is asked for
+// again; a page is fetched again from the site, past the buffers and the cache.
 void TCartoonViewForm::btn_RefreshClick() {
   if (cb_ImageList->count() == 0) return RequestChapter();
+  refetching_ = true;
   ta_LoadFromFileExecute();
+  refetching_ = false;
 }
 
+// The window manager's full-screen state: no title bar, no frame. Leaving it
+// brings the window back maximised or at its normal size, as it was.
 void TCartoonViewForm::btn_FullScreenClick() {
-  if (State.ToggleFullScreen()) showMaximized(); else showNormal();
+  if (State.ToggleFullScreen()) {
+    maximized_before_full_screen_ = isMaximized();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+  } else {
+    setWindowState(maximized_before_full_screen_ ? Qt::WindowMaximized : Qt::WindowNoState);
+  }
   btn_FullScreen->setToolTip(QString::fromUtf16(State.FullScreenHint()));
   ta_LoadFromFileExecute();
 }
@@ -178,15 +206,28 @@ void TCartoonViewForm::btn_AutoPlayClick() {
 // A tall page is read down before the next one comes. A page on its way is
 // waited for: the play never runs ahead of what the reader has seen.
 void TCartoonViewForm::tmr_PlayTimer() {
-  if (Page.Loading()) return;
+  // A chapter that failed to open waits for the reader ("刷新", Left).
+  if (Page.Loading() || Page.State() == TPageState::Phase::ChapterFailed) return;
   const int next = TPageTurnState::AutoPlayTarget(cb_ImageList->currentIndex(), cb_ImageList->count());
   if (Page.ShowsPicture()) {
     const TScrollStep step = ScrollOrTurn(1, Span());
     if (step.Scroll != 0) return MovePage(0, step.Scroll);
   }
-  if (next < 0) return;
-  cb_ImageList->setCurrentIndex(next);
-  ta_LoadFromFileExecute();
+  if (next >= 0) {
+    cb_ImageList->setCurrentIndex(next);
+    ta_LoadFromFileExecute();
+    return;
+  }
+  // The chapter's last page: on into the next chapter, as reading on goes (the
+  // book's chapters asked for first where they are still unknown).
+  if (GoToChapter(1)) return;
+  if (!reading_.BookChapters && !reading_.BookUrl.empty() && !closed_) {
+    if (!next_when_known_) btn_NextClick();
+    return;
+  }
+  // The book's end: the play stops and says so.
+  if (State.FAutoPlay) btn_AutoPlayClick();
+  ShowNotice(QString::fromUtf16(u"已是最后一话"));
 }
 
 TPageSpan TCartoonViewForm::Span() const {
@@ -260,10 +301,10 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_LastClick();
       break;
     case TViewerCommand::ZoomIn:
-      ViewerImageControl->SetSizeStep(stZoomIn);
+      Zoom(true);
       break;
     case TViewerCommand::ZoomOut:
-      ViewerImageControl->SetSizeStep(stZoomOut);
+      Zoom(false);
       break;
     case TViewerCommand::RotateLeft:
       btn_LeftClick();
@@ -272,15 +313,21 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_RightClick();
       break;
     case TViewerCommand::Close:
-      close();
+      // Escape leaves full screen first.
+      if (State.FFullScreen)
+        btn_FullScreenClick();
+      else
+        close();
       break;
   }
   return true;
 }
 
+// A size mode chosen drops the zoom kept so far.
 void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
   SetSizeMode(mode);
-  ViewerImageControl->ApplySizeStep(mode);
+  ViewerImageControl->FZoom = 1.0;
+  ViewerImageControl->ApplyLayout();
   LaidOut();
 }
 
@@ -330,8 +377,27 @@ void TCartoonViewForm::pnl_WorkMouseMove(int x, int y) {
 
 void TCartoonViewForm::pnl_WorkMouseDown(int x, int y) { State.Press(x, y, ZoneOf(ViewerImageControl->FDrawRect)); }
 
-void TCartoonViewForm::pnl_WorkClick() {
-  if (State.Click == TPageTurnState::ClickMode::TurnPage) btn_NextClick();
+void TCartoonViewForm::pnl_WorkClick(int x) {
+  if (State.Click != TPageTurnState::ClickMode::TurnPage) return;
+  if (TPageTurnState::ClickTurn(x, pnl_Work->width()) < 0) btn_PiorClick(); else btn_NextClick();
+}
+
+void TCartoonViewForm::Zoom(bool in) {
+  ViewerImageControl->SetSizeStep(in ? stZoomIn : stZoomOut);
+  LaidOut();
+}
+
+void TCartoonViewForm::ZoomAt(bool in, int x, int y) {
+  if (!Page.ShowsPicture()) return;
+  ViewerImageControl->ZoomAbout(in ? 1.2 : 0.8, x, y);
+  LaidOut();
+}
+
+void TCartoonViewForm::SetEnlargeSmall(bool on) {
+  N10->setChecked(on);
+  ViewerImageControl->FEnlargeSmall = on;
+  ViewerImageControl->ApplyLayout();
+  LaidOut();
 }
 
 void TCartoonViewForm::MouseWheel(bool up) {

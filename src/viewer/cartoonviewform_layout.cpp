@@ -110,6 +110,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   N1 = Checkable(pm_Size, "N1", u"显示全部", false);
   N2 = Checkable(pm_Size, "N2", u"适合宽度", true);
   N3 = Checkable(pm_Size, "N3", u"实际尺寸", false);
+  pm_Size->addSeparator();
+  N10 = Checkable(pm_Size, "N10", u"放大小图", false);
   btn_Size->setMenu(pm_Size);
   btn_Size->setPopupMode(QToolButton::InstantPopup);
   auto* pm_MouseWheel = new QMenu(this);
@@ -193,8 +195,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
   connect(btn_Left, &QToolButton::clicked, this, &TCartoonViewForm::btn_LeftClick);
   connect(btn_Right, &QToolButton::clicked, this, &TCartoonViewForm::btn_RightClick);
-  connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
-  connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
+  connect(btn_Large, &QToolButton::clicked, this, [this] { Zoom(true); });
+  connect(btn_Small, &QToolButton::clicked, this, [this] { Zoom(false); });
   connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
   connect(cb_ImageList, &QComboBox::activated, this, [this](int) {
     ta_LoadFromFileExecute();
@@ -221,6 +223,10 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
   connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
   connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
+  connect(N10, &QAction::triggered, this, [this](bool on) {
+    SetEnlargeSmall(on);
+    StoreSetting([on](TConfigFile& c) { c.SetViewerEnlargeSmall(on); });
+  });
   normal_size_ = size();
   ApplyViewerSettings();
 }
@@ -368,7 +374,8 @@ void TCartoonViewForm::Closing() {
   // The size to open at next time (the normal one also when maximised), and
   // the page reached.
   StoreSetting([this](TConfigFile& c) {
-    const bool maximized = isMaximized();
+    // Full screen opens maximised next time.
+    const bool maximized = isMaximized() || State.FFullScreen;
     const QSize kept = c.FViewerWidth > 0 ? QSize(c.FViewerWidth, c.FViewerHeight) : kViewerOpeningSize;
     if (normal_size_ != kept || maximized != c.FViewerMaximized)
       c.SetViewerSize(normal_size_.width(), normal_size_.height(), maximized);
