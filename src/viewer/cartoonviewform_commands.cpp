@@ -256,7 +256,7 @@ void TCartoonViewForm::MovePage(int dx, int dy) {
 }
 
 void TCartoonViewForm::UpdateScrollBar() {
-  if (!sb_Page) return;
+  if (!sb_Page || !ViewerImageControl) return;  // still being built, or going
   const TScrollBarState bar = Page.ShowsPicture() ? ScrollBarFor(Span()) : TScrollBarState{};
   const QSignalBlocker quiet(sb_Page);
   sb_Page->setRange(0, bar.Maximum);

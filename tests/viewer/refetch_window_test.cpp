@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "catalogue/siteclient.h"
 #include "viewertest.h"
 
@@ -80,4 +82,36 @@ TEST_F(RefetchTest, AFailedPageIsAskedForAgainWhenTheReaderComesBack) {
     EXPECT_EQ(v.Page.ShownPage(), 2);
     EXPECT_TRUE(PicturePainted(v));
   });
+}
+
+// Closing withdraws before it writes the history: when the write fails and the
+// main window tells the reader, the page's fetch that the site holds has already
+// stopped (the main window's own withdrawal comes only after the viewer has gone).
+TEST_F(RefetchTest, ClosingStopsTheFetchBeforeAFailedHistorySaveIsTold) {
+  Open();
+  int jobs_before = 0;
+  bool told = false, stopped_when_told = false;
+  on_error_ = [&](const QString&) {
+    told = true;
+    stopped_when_told = WaitUntil([&] { return Jobs() == jobs_before + 1; }, 5000);
+  };
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
+    // The history can no longer be written: its file's place is taken by a folder.
+    std::filesystem::remove(app_ / "MyHistory.xml");
+    std::filesystem::create_directories(app_ / "MyHistory.xml/x");
+    jobs_before = Jobs();
+    site_->HoldRequests(true);
+    // A jump to page 21: the history's entry changes, and the site holds its fetch.
+    v.cb_ImageList->setCurrentIndex(20);
+    v.ta_LoadFromFileExecute();
+    ASSERT_TRUE(WaitUntil([&] { return site_->Attempts("/page/6/1/21.html") > 0; }));
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+  site_->HoldRequests(false);
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(stopped_when_told);
+  on_error_ = nullptr;
 }
