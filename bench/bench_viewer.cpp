@@ -1,7 +1,8 @@
 // From a Next click to the new page painted, with the neighbour prefetched, on
 // 1500 x 2200 JPEG pages from the sample site; beside the image control's own
 // load-and-paint of such a page. And from Escape to the viewer gone, opened as
-// the program opens it, while the site holds the page it fetches.
+// the program opens it, while the site holds the page it fetches. And a Space
+// that scrolls a tall page, key to paint, beside the turn.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -71,6 +72,26 @@ int main(int argc, char** argv) {
     double ref = bench::MedianMs(9, [&] { view.ViewerImageControl->LoadImage(page.bytes.get()); });
     bench::Report("viewer_next_click_to_paint_1500x2200", turn, "ms", "image_control_load_and_paint", ref, 1.0, true);
     std::printf("bench: viewer_next_click_to_paint_1500x2200 goal: median under 16 ms: %s\n", turn < 16 ? "met" : "missed");
+
+    // Space on a page taller than the view scrolls it (key to paint), beside the
+    // turn to a prefetched page: scrolling must not be slower than turning.
+    std::vector<double> scrolls;
+    const int page_shown = view.cb_ImageList->currentIndex();
+    for (int i = 0; i < 15; ++i) {
+      view.SizeModeClick(stFitWidth);  // laid out afresh, at its top
+      QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+      QElapsedTimer t;
+      t.start();
+      QApplication::sendEvent(&view, &space);  // moves the page and paints synchronously
+      scrolls.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+      if (view.cb_ImageList->currentIndex() != page_shown) {
+        std::printf("bench: the Space turned instead of scrolling\n");
+        return 1;
+      }
+    }
+    std::sort(scrolls.begin(), scrolls.end());
+    bench::Report("viewer_space_scroll_key_to_paint_1500x2200", scrolls[scrolls.size() / 2], "ms",
+                  "viewer_next_click_to_paint_1500x2200", turn, 1.0, true);
   }
 
   // Escape while the site holds the page asked for: the modal loop ends and the

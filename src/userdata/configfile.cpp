@@ -69,6 +69,7 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FViewerSizeMode = ViewerSizeMode(ini.ReadInteger(kSection, "ViewerSizeMode", 0));
   FViewerWheelTurnsPages = ini.ReadBool(kSection, "ViewerWheelTurnsPages", false);
   FViewerClickTurnsPages = ini.ReadBool(kSection, "ViewerClickTurnsPages", false);
+  FViewerEnlargeSmall = ini.ReadBool(kSection, "ViewerEnlargeSmall", false);
   FViewerWidth = ViewerSide(ini.ReadInteger(kSection, "ViewerWidth", 0));
   FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
   if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
@@ -167,6 +168,8 @@ void TConfigFile::SetViewerSizeMode(int mode) { SetInteger(FViewerSizeMode, "Vie
 void TConfigFile::SetViewerWheelTurnsPages(bool v) { SetBool(FViewerWheelTurnsPages, "ViewerWheelTurnsPages", v); }
 
 void TConfigFile::SetViewerClickTurnsPages(bool v) { SetBool(FViewerClickTurnsPages, "ViewerClickTurnsPages", v); }
+
+void TConfigFile::SetViewerEnlargeSmall(bool v) { SetBool(FViewerEnlargeSmall, "ViewerEnlargeSmall", v); }
 
 void TConfigFile::SetViewerSize(int width, int height, bool maximized) {
   width = ViewerSide(width);

@@ -52,6 +52,7 @@ class TConfigFile {
   int FViewerSizeMode = 0;
   bool FViewerWheelTurnsPages = false;
   bool FViewerClickTurnsPages = false;
+  bool FViewerEnlargeSmall = false;  // "ViewerEnlargeSmall": fits enlarge a small page
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
   // The main window ("MainLeft", "MainTop", "MainWidth", "MainHeight",
@@ -96,6 +97,7 @@ class TConfigFile {
   void SetViewerSizeMode(int mode);
   void SetViewerWheelTurnsPages(bool v);
   void SetViewerClickTurnsPages(bool v);
+  void SetViewerEnlargeSmall(bool v);
   void SetViewerSize(int width, int height, bool maximized);
   // The normal place and size, kept also while maximised.
   void SetMainWindowPlace(int left, int top, int width, int height, bool maximized);

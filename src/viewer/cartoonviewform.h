@@ -20,6 +20,7 @@
 class QAction;
 class QComboBox;
 class QResizeEvent;
+class QScrollBar;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -53,8 +54,11 @@ class TCartoonViewForm : public QDialog {
   QToolButton *btn_First, *btn_Pior, *btn_Next, *btn_Last, *btn_Large, *btn_Small, *btn_Left, *btn_Right,
       *btn_Refresh, *btn_FullScreen, *btn_AutoPlay, *btn_Size, *btn_MouseWheel, *btn_MouseClick, *btn_Image;
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
+  QAction* N10;  // "放大小图": fits enlarge a page smaller than the view
   QComboBox* cb_ImageList;
   QLabel* lbl_Loading = nullptr;
+  // Where the view is on a page taller than it; hidden when the page fits.
+  QScrollBar* sb_Page = nullptr;
   // A short notice over the page ("下一话：第2话"), gone after a moment.
   QLabel* lbl_Notice = nullptr;
   QTimer* tmr_Notice;
@@ -94,10 +98,21 @@ class TCartoonViewForm : public QDialog {
   void pnl_WorkMouseMove(int x, int y);
   void pnl_WorkMouseDown(int x, int y);
   void pnl_WorkMouseUp() { State.Release(); }
-  void pnl_WorkClick();
+  // A click at `x` in click-turn mode: the left third goes back, the rest on.
+  void pnl_WorkClick(int x);
+  // "+" and "−" about the view's centre; Ctrl+wheel about the pointer.
+  void Zoom(bool in);
+  void ZoomAt(bool in, int x, int y);
+  void SetEnlargeSmall(bool on);
   void FormMouseWheelUp() { MouseWheel(true); }
   void FormMouseWheelDown() { MouseWheel(false); }
   void MouseWheel(bool up);
+  // Space, PageDown, Down and an auto-play tick (`direction` 1), Shift+Space,
+  // PageUp and Up (-1): a page taller than the view scrolls until its edge
+  // shows, then the page turns (back: to the previous page shown at its bottom).
+  void ReadStep(int direction);
+  // The page as drawn and the view it is read in, on the work panel.
+  TPageSpan Span() const;
 
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
@@ -130,6 +145,11 @@ class TCartoonViewForm : public QDialog {
   // Past the last page (step 1) or before the first (-1): opens the chapter
   // beside, at its first or its last page; false when there is none.
   bool GoToChapter(int step);
+  // Opens `chapter` at `start_page` in place of the chapter read, with `notice`.
+  void OpenChapter(std::shared_ptr<TCTChaptersItem> chapter, int start_page, const QString& notice);
+  // After a chapter failed to open: back to the chapter and page the reader
+  // went on from; false when they came from none.
+  bool GoBackToWhereTheReaderCameFrom();
   // Tells the log the page the page box selects.
   void NoteReading();
   void ShowNotice(const QString& text);
@@ -150,6 +170,10 @@ class TCartoonViewForm : public QDialog {
   // The image control laid the page out afresh: the window's copy of its
   // rectangle follows, and the panel paints.
   void LaidOut();
+  // Moves the page by (dx, dy) and paints at once.
+  void MovePage(int dx, int dy);
+  // The scroll bar follows the page and the view.
+  void UpdateScrollBar();
   // Withdraws and silences the viewer's requests, once.
   void Closing();
   TMyCartoonThread& worker_;
@@ -158,11 +182,19 @@ class TCartoonViewForm : public QDialog {
   // only when the reader goes on to another chapter.
   TReading reading_;
   IReadingLog* log_ = nullptr;
+  bool maximized_before_full_screen_ = false;
   QSize normal_size_;  // the window's size when last neither maximised nor minimised
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
   bool closed_ = false;  // closing has begun: nothing more is asked for
   bool next_when_known_ = false;  // at the last page: go on once the book's chapters arrive
+  // The chapter and page the reader left by going on, until the chapter gone
+  // to has opened.
+  std::shared_ptr<TCTChaptersItem> came_from_chapter_;
+  int came_from_page_ = 0;
+  bool refetching_ = false;  // set while "刷新" makes its page request
+  // Set while a step back turns: the page request it makes shows its page at the bottom.
+  bool turning_back_ = false;
 };
 
 // The open viewer window, or none.

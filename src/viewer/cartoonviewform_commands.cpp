@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,12 +28,18 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   const int selected = cb_ImageList->currentIndex();
   if (selected < 0 || !images || closed_) return;
   Page.PageRequested(selected);
+  State.FPlaceAtBottom = turning_back_;
   ViewerImageControl->FLoading = true;
   // One step of the buffers: a turn to a buffered neighbour shows it at once.
-  const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
+  // "刷新" shows nothing buffered: the page comes again from the site.
+  const bool refetch = std::exchange(refetching_, false);
+  TPageTurn turn;
+  if (!refetch) turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
   if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
-  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, turn.PrefetchLevel);
+  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected,
+                                              refetch ? TPrefetchLevel{3} : turn.PrefetchLevel);
+  request.Refetch = refetch;
   request.NextChapter = ChapterBeside(1);
   // At the last page the book's chapters are needed to go on: asked for again
   // if its first job could not have them.
@@ -48,6 +55,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
   cb_ImageList->clear();
   for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
   Page.PagesListed(static_cast<int>(names.size()), selected);
+  if (!Page.Failed()) came_from_chapter_ = nullptr;  // the chapter gone to has opened
   cb_ImageList->setCurrentIndex(names.empty() ? -1 : Page.Selected());
   if (Page.Failed()) ViewerImageControl->FLoading = false;
   ShowPageState();
@@ -69,11 +77,19 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
   const QImage image = decoded ? std::static_pointer_cast<const TQtPicture>(decoded)->image : DecodePicture(*bytes);
   if (image.isNull()) return FailPage(page, QString::fromUtf16(u"图片无法解码"));
   Page.PictureShown(page);
-  State.FRotateFlip = 0;  // a new page comes in its own orientation
+  // The pages that follow come turned as the reader turned the page before.
+  const QImage turned =
+      State.FRotateFlip != 0 ? image.transformed(QTransform().rotate(90.0 * State.FRotateFlip)) : image;
   // Loading until the control has painted it, so that the paint lays the new
   // page out afresh instead of keeping the window's rectangle.
   ViewerImageControl->FLoading = true;
-  ViewerImageControl->LoadImage(bytes.get(), image);
+  ViewerImageControl->LoadImage(bytes.get(), turned);
+  LaidOut();
+  // A step back shows the page before at its bottom, where the reader goes on up.
+  if (std::exchange(State.FPlaceAtBottom, false)) {
+    const TDrawRect& r = ViewerImageControl->FDrawRect;
+    MovePage(0, TopShowingBottom(Span(), r.Bottom - r.Top, r.Top) - r.Top);
+  }
   ShowPageState();
 }
 
@@ -103,7 +119,10 @@ void TCartoonViewForm::ShowPageState() {
   const QString notice = QString::fromStdU16String(Page.Notice());
   lbl_Loading->setText(notice);
   lbl_Loading->setVisible(!notice.isEmpty());
-  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String())));
+  const std::u16string names =
+      TPageState::NamesFor(FromGbk(reading_.BookName).toStdU16String(),
+                           reading_.Chapter ? FromGbk(reading_.Chapter->ChaptersName()).toStdU16String() : u"");
+  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String(), names)));
 }
 
 void TCartoonViewForm::btn_FirstClick() {
@@ -116,6 +135,13 @@ void TCartoonViewForm::btn_FirstClick() {
 // chapter (or a chapter whose book is unknown) says so in a box.
 void TCartoonViewForm::btn_PiorClick() {
   if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
+  // A chapter that failed to open: back where the reader came from, else the
+  // chapter before.
+  if (Page.State() == TPageState::Phase::ChapterFailed) {
+    if (GoBackToWhereTheReaderCameFrom() || GoToChapter(-1)) return;
+    Inform(QString::fromUtf16(u"已到首页"));
+    return;
+  }
   if (cb_ImageList->currentIndex() <= 0) {
     if (Page.Count() > 0 && GoToChapter(-1)) return;
     Inform(QString::fromUtf16(u"已到首页"));
@@ -150,14 +176,24 @@ void TCartoonViewForm::btn_LastClick() {
   ta_LoadFromFileExecute();
 }
 
-// With no page list yet (the chapter failed to open) the chapter is asked for again.
+// With no page list yet (the chapter failed to open) the chapter is asked for
+// again; a page is fetched again from the site, past the buffers and the cache.
 void TCartoonViewForm::btn_RefreshClick() {
   if (cb_ImageList->count() == 0) return RequestChapter();
+  refetching_ = true;
   ta_LoadFromFileExecute();
+  refetching_ = false;
 }
 
+// The window manager's full-screen state: no title bar, no frame. Leaving it
+// brings the window back maximised or at its normal size, as it was.
 void TCartoonViewForm::btn_FullScreenClick() {
-  if (State.ToggleFullScreen()) showMaximized(); else showNormal();
+  if (State.ToggleFullScreen()) {
+    maximized_before_full_screen_ = isMaximized();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+  } else {
+    setWindowState(maximized_before_full_screen_ ? Qt::WindowMaximized : Qt::WindowNoState);
+  }
   btn_FullScreen->setToolTip(QString::fromUtf16(State.FullScreenHint()));
   ta_LoadFromFileExecute();
 }
@@ -167,11 +203,71 @@ void TCartoonViewForm::btn_AutoPlayClick() {
   btn_AutoPlay->setToolTip(QString::fromUtf16(State.AutoPlayHint()));
 }
 
+// A tall page is read down before the next one comes. A page on its way is
+// waited for: the play never runs ahead of what the reader has seen.
 void TCartoonViewForm::tmr_PlayTimer() {
+  // A chapter that failed to open waits for the reader ("刷新", Left).
+  if (Page.Loading() || Page.State() == TPageState::Phase::ChapterFailed) return;
   const int next = TPageTurnState::AutoPlayTarget(cb_ImageList->currentIndex(), cb_ImageList->count());
-  if (next < 0) return;
-  cb_ImageList->setCurrentIndex(next);
-  ta_LoadFromFileExecute();
+  if (Page.ShowsPicture()) {
+    const TScrollStep step = ScrollOrTurn(1, Span());
+    if (step.Scroll != 0) return MovePage(0, step.Scroll);
+  }
+  if (next >= 0) {
+    cb_ImageList->setCurrentIndex(next);
+    ta_LoadFromFileExecute();
+    return;
+  }
+  // The chapter's last page: on into the next chapter, as reading on goes (the
+  // book's chapters asked for first where they are still unknown).
+  if (GoToChapter(1)) return;
+  if (!reading_.BookChapters && !reading_.BookUrl.empty() && !closed_) {
+    if (!next_when_known_) btn_NextClick();
+    return;
+  }
+  // The book's end: the play stops and says so.
+  if (State.FAutoPlay) btn_AutoPlayClick();
+  ShowNotice(QString::fromUtf16(u"已是最后一话"));
+}
+
+TPageSpan TCartoonViewForm::Span() const {
+  const TDrawRect& r = ViewerImageControl->FDrawRect;
+  return {r.Top, r.Bottom, pnl_Work->ClientTop(), pnl_Work->height()};
+}
+
+void TCartoonViewForm::ReadStep(int direction) {
+  if (Page.ShowsPicture()) {
+    const TScrollStep step = ScrollOrTurn(direction, Span());
+    if (step.Scroll != 0) return MovePage(0, step.Scroll);
+  }
+  if (direction > 0) return btn_NextClick();
+  turning_back_ = true;
+  btn_PiorClick();
+  turning_back_ = false;
+}
+
+void TCartoonViewForm::MovePage(int dx, int dy) {
+  TImageControl& ctl = *ViewerImageControl;
+  ctl.MoveTo(ctl.FOffsetX + dx, ctl.FOffsetY + dy);
+  State.FImageRect = ZoneOf(ctl.FDrawRect);
+  State.FScrolled = true;
+  UpdateScrollBar();
+  pnl_Work->repaint();
+}
+
+void TCartoonViewForm::UpdateScrollBar() {
+  if (!sb_Page || !ViewerImageControl) return;  // still being built, or going
+  const TScrollBarState bar = Page.ShowsPicture() ? ScrollBarFor(Span()) : TScrollBarState{};
+  const QSignalBlocker quiet(sb_Page);
+  sb_Page->setRange(0, bar.Maximum);
+  sb_Page->setPageStep(std::max(bar.PageStep, 1));
+  sb_Page->setSingleStep(kWheelStep);
+  sb_Page->setValue(bar.Value);
+  const int top = pnl_Work->ClientTop();
+  sb_Page->setGeometry(pnl_Work->width() - sb_Page->sizeHint().width(), top, sb_Page->sizeHint().width(),
+                       pnl_Work->height() - top);
+  sb_Page->setVisible(bar.Shown);
+  if (bar.Shown) sb_Page->raise();
 }
 
 bool TCartoonViewForm::RunKey(QKeyEvent* event) {
@@ -186,6 +282,18 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
     case TViewerCommand::NextPage:
       btn_NextClick();
       break;
+    case TViewerCommand::ScrollPrior:
+      ReadStep(-1);
+      break;
+    case TViewerCommand::ScrollNext:
+      ReadStep(1);
+      break;
+    case TViewerCommand::Refresh:
+      btn_RefreshClick();
+      break;
+    case TViewerCommand::FullScreen:
+      btn_FullScreenClick();
+      break;
     case TViewerCommand::FirstPage:
       btn_FirstClick();
       break;
@@ -193,10 +301,10 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_LastClick();
       break;
     case TViewerCommand::ZoomIn:
-      ViewerImageControl->SetSizeStep(stZoomIn);
+      Zoom(true);
       break;
     case TViewerCommand::ZoomOut:
-      ViewerImageControl->SetSizeStep(stZoomOut);
+      Zoom(false);
       break;
     case TViewerCommand::RotateLeft:
       btn_LeftClick();
@@ -205,15 +313,21 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_RightClick();
       break;
     case TViewerCommand::Close:
-      close();
+      // Escape leaves full screen first.
+      if (State.FFullScreen)
+        btn_FullScreenClick();
+      else
+        close();
       break;
   }
   return true;
 }
 
+// A size mode chosen drops the zoom kept so far.
 void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
   SetSizeMode(mode);
-  ViewerImageControl->ApplySizeStep(mode);
+  ViewerImageControl->FZoom = 1.0;
+  ViewerImageControl->ApplyLayout();
   LaidOut();
 }
 
@@ -232,17 +346,13 @@ void TCartoonViewForm::WorkPanelResized() {
 // A layout chosen or made afresh replaces whatever the wheel or a drag did.
 void TCartoonViewForm::LaidOut() {
   State.FImageRect = ZoneOf(ViewerImageControl->FDrawRect);
+  State.FScrolled = false;
+  UpdateScrollBar();
   pnl_Work->update();
 }
 
 void TCartoonViewForm::pnl_WorkPaint(QPainter& painter) {
   TImageControl& ctl = *ViewerImageControl;
-  if (!ctl.FLoading && (State.FDragging || State.FScrolled)) {
-    // The window's corner with the control's size: a zoom after a scroll keeps
-    // the corner, and the rectangle stays true to what is drawn.
-    const TZoneRect& r = State.FImageRect;
-    ctl.FDrawRect = {r.Left, r.Top, r.Left + ctl.FImageWidth, r.Top + ctl.FImageHeight};
-  }
   if (Page.ShowsPicture()) ctl.PaintImage(painter);
   State.FImageRect = ZoneOf(ctl.FDrawRect);
   ShowPageState();
@@ -253,22 +363,55 @@ void TCartoonViewForm::pnl_WorkMouseMove(int x, int y) {
     btn_PiorPage->setVisible(State.FPageButtonsShown);
     btn_NextPage->setVisible(State.FPageButtonsShown);
   }
-  pnl_Tools->setVisible(State.ToolsShownAt(x, y));
-  if (State.DragTo(x, y)) pnl_Work->repaint();
+  const bool tools = State.ToolsShownAt(x, y);
+  if (tools == pnl_Tools->isHidden()) {
+    pnl_Tools->setVisible(tools);
+    UpdateScrollBar();  // the view starts below the tool bar while it shows
+  }
+  if (State.DragTo(x, y)) {
+    ViewerImageControl->MoveTo(State.FImageRect.Left, State.FImageRect.Top);
+    UpdateScrollBar();
+    pnl_Work->repaint();
+  }
 }
 
 void TCartoonViewForm::pnl_WorkMouseDown(int x, int y) { State.Press(x, y, ZoneOf(ViewerImageControl->FDrawRect)); }
 
-void TCartoonViewForm::pnl_WorkClick() {
-  if (State.Click == TPageTurnState::ClickMode::TurnPage) btn_NextClick();
+void TCartoonViewForm::pnl_WorkClick(int x) {
+  if (State.Click != TPageTurnState::ClickMode::TurnPage) return;
+  if (TPageTurnState::ClickTurn(x, pnl_Work->width()) < 0) btn_PiorClick(); else btn_NextClick();
+}
+
+void TCartoonViewForm::Zoom(bool in) {
+  ViewerImageControl->SetSizeStep(in ? stZoomIn : stZoomOut);
+  LaidOut();
+}
+
+void TCartoonViewForm::ZoomAt(bool in, int x, int y) {
+  if (!Page.ShowsPicture()) return;
+  ViewerImageControl->ZoomAbout(in ? 1.2 : 0.8, x, y);
+  LaidOut();
+}
+
+void TCartoonViewForm::SetEnlargeSmall(bool on) {
+  N10->setChecked(on);
+  ViewerImageControl->FEnlargeSmall = on;
+  ViewerImageControl->ApplyLayout();
+  LaidOut();
 }
 
 void TCartoonViewForm::MouseWheel(bool up) {
-  // Nothing to scroll while the page shown is not the one selected.
-  if (State.Wheel == TPageTurnState::WheelMode::Scroll && !Page.ShowsPicture()) return;
-  const TPageTurnState::WheelResult r =
-      State.WheelNotch(up, ZoneOf(ViewerImageControl->FDrawRect), pnl_Work->height());
-  if (r.Scrolled) pnl_Work->repaint();
-  if (r.Turn < 0) btn_PiorClick();
+  // While the page is on its way there is nothing to scroll, and a spinning
+  // wheel would race through the pages; a failed page has nothing to scroll
+  // either, and a notch turns from it.
+  if (State.Wheel == TPageTurnState::WheelMode::Scroll && Page.Loading()) return;
+  const TScrollStep r = State.WheelNotch(up, ZoneOf(ViewerImageControl->FDrawRect), Span());
+  if (r.Scroll != 0) return MovePage(0, r.Scroll);
+  // In scroll mode a notch at the page's top goes back to the page before, at its bottom.
+  if (r.Turn < 0) {
+    turning_back_ = State.Wheel == TPageTurnState::WheelMode::Scroll;
+    btn_PiorClick();
+    turning_back_ = false;
+  }
   if (r.Turn > 0) btn_NextClick();
 }

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -109,6 +110,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   N1 = Checkable(pm_Size, "N1", u"显示全部", false);
   N2 = Checkable(pm_Size, "N2", u"适合宽度", true);
   N3 = Checkable(pm_Size, "N3", u"实际尺寸", false);
+  pm_Size->addSeparator();
+  N10 = Checkable(pm_Size, "N10", u"放大小图", false);
   btn_Size->setMenu(pm_Size);
   btn_Size->setPopupMode(QToolButton::InstantPopup);
   auto* pm_MouseWheel = new QMenu(this);
@@ -147,6 +150,17 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   lbl_Loading->setAlignment(Qt::AlignCenter);
   lbl_Loading->setWordWrap(true);
 
+  sb_Page = new QScrollBar(Qt::Vertical, pnl_Work);
+  sb_Page->setObjectName("sb_Page");
+  sb_Page->setFocusPolicy(Qt::NoFocus);
+  sb_Page->hide();
+  // Signals are blocked while the bar follows the page: a value that arrives
+  // is the reader's.
+  connect(sb_Page, &QScrollBar::valueChanged, this, [this](int value) {
+    const TDrawRect& r = ViewerImageControl->FDrawRect;
+    MovePage(0, TopForScrollValue(Span(), value) - r.Top);
+  });
+
   lbl_Notice = new QLabel(pnl_Work);
   lbl_Notice->setObjectName("lbl_Notice");
   lbl_Notice->setStyleSheet(
@@ -181,8 +195,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
   connect(btn_Left, &QToolButton::clicked, this, &TCartoonViewForm::btn_LeftClick);
   connect(btn_Right, &QToolButton::clicked, this, &TCartoonViewForm::btn_RightClick);
-  connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
-  connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
+  connect(btn_Large, &QToolButton::clicked, this, [this] { Zoom(true); });
+  connect(btn_Small, &QToolButton::clicked, this, [this] { Zoom(false); });
   connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
   connect(cb_ImageList, &QComboBox::activated, this, [this](int) {
     ta_LoadFromFileExecute();
@@ -209,6 +223,10 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
   connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
   connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
+  connect(N10, &QAction::triggered, this, [this](bool on) {
+    SetEnlargeSmall(on);
+    StoreSetting([on](TConfigFile& c) { c.SetViewerEnlargeSmall(on); });
+  });
   normal_size_ = size();
   ApplyViewerSettings();
 }
@@ -297,6 +315,7 @@ void TCartoonViewForm::LayoutHotZones() {
   pnl_Tools->setGeometry(0, 0, w, pnl_Tools->height());
   lbl_Loading->setGeometry(0, h / 2 - 40, w, 80);
   PlaceNotice();
+  UpdateScrollBar();
 }
 
 // Centred under the tool bar, as wide as its text.
@@ -355,7 +374,8 @@ void TCartoonViewForm::Closing() {
   // The size to open at next time (the normal one also when maximised), and
   // the page reached.
   StoreSetting([this](TConfigFile& c) {
-    const bool maximized = isMaximized();
+    // Full screen opens maximised next time.
+    const bool maximized = isMaximized() || State.FFullScreen;
     const QSize kept = c.FViewerWidth > 0 ? QSize(c.FViewerWidth, c.FViewerHeight) : kViewerOpeningSize;
     if (normal_size_ != kept || maximized != c.FViewerMaximized)
       c.SetViewerSize(normal_size_.width(), normal_size_.height(), maximized);

@@ -61,7 +61,9 @@ class ViewerTest : public ::testing::Test {
   TMainForm& Start() {
     TMainForm::Questions q;
     q.ConfirmExit = [] { return true; };
-    q.ShowError = [](const QString&) {};
+    q.ShowError = [this](const QString& m) {
+      if (on_error_) on_error_(m);
+    };
     q.OpenUrl = [](const std::string&) {};
     q.OpenViewer = [this] {  // as Quillvex's own entry opens it
       ShowCartoonView(*form_->CartoonThread, form_->Config.get(), form_.get(), &form_->Browsing().Reading,
@@ -151,6 +153,7 @@ class ViewerTest : public ::testing::Test {
   std::unique_ptr<demo::DemoSite> site_ = std::make_unique<demo::DemoSite>(demo::SiteOptions{});
   std::unique_ptr<TMainForm> form_;
   QStringList informed_;
+  std::function<void(const QString&)> on_error_;  // the main window shows an error
 };
 
 }  // namespace

@@ -1,0 +1,117 @@
+// "刷新" and F5 fetch the shown page again from the site, and a page that failed
+// is asked for again when the reader comes back to it; in the viewer opened as
+// the program opens it (the fixture: viewertest.h).
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalogue/siteclient.h"
+#include "viewertest.h"
+
+namespace {
+
+// The picture the site serves now for page `page` (from 1) of the sample chapter.
+QImage SitePicture(const std::string& root, int page) {
+  TSiteClient site(root);
+  return DecodePicture(site.FetchPicture(root + "/page/6/1/" + std::to_string(page) + ".html").Bytes);
+}
+
+class RefetchTest : public ViewerTest {};
+
+}  // namespace
+
+// The page shown came from the cache: F5 asks the site for its picture (one
+// request, at the address known), shows what comes back, and the cache keeps
+// that in place of the old copy.
+TEST_F(RefetchTest, F5FetchesTheShownPageAgainPastTheBuffersAndTheCache) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Escape);
+  });
+  ASSERT_EQ(site_->Attempts("/pic/6/1/1.jpg"), 1);
+  FromHistory([&](TCartoonViewForm& v) {  // read again: from the cache
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(site_->Attempts("/pic/6/1/1.jpg"), 1);
+    const int picture_pages = site_->Attempts("/page/6/1/1.html");
+    Key(v, Qt::Key_F5);
+    EXPECT_TRUE(v.ViewerImageControl->FLoading);
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(site_->Attempts("/pic/6/1/1.jpg"), 2);
+    EXPECT_EQ(site_->Attempts("/page/6/1/1.html"), picture_pages);
+    EXPECT_TRUE(PicturePainted(v));
+
+    // The site now serves another picture for the page (the old address is
+    // gone): "刷新" shows it, and it is what the cache keeps.
+    site_->MovePictures();
+    v.btn_Refresh->click();
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    const QImage moved = SitePicture(site_->Root(), 1);
+    EXPECT_EQ(v.ViewerImageControl->Picture(), moved);
+    Key(v, Qt::Key_Escape);
+  });
+  site_.reset();  // only the cache can answer now
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    EXPECT_FALSE(v.ViewerImageControl->Picture().isNull());
+  });
+}
+
+// Page 3 fails while the reader is on it; back on page 2 the site recovers, and
+// turning to page 3 again asks for it and shows it.
+TEST_F(RefetchTest, AFailedPageIsAskedForAgainWhenTheReaderComesBack) {
+  Open();
+  form_->CartoonThread->ErrorPause = std::chrono::milliseconds(0);
+  site_->AddFailRule({0, "/pic/6/1/3.jpg", -1});
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Right);
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Right);
+    ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }));
+    Key(v, Qt::Key_Left);
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    site_->ClearFailRules();
+    const int asked = site_->Attempts("/pic/6/1/3.jpg");
+    Key(v, Qt::Key_Right);
+    ASSERT_TRUE(WaitUntil([&] { return v.Page.State() == TPageState::Phase::PageShown; }));
+    EXPECT_GT(site_->Attempts("/pic/6/1/3.jpg"), asked);
+    EXPECT_EQ(v.Page.ShownPage(), 2);
+    EXPECT_TRUE(PicturePainted(v));
+  });
+}
+
+// Closing withdraws before it writes the history: when the write fails and the
+// main window tells the reader, the page's fetch that the site holds has already
+// stopped (the main window's own withdrawal comes only after the viewer has gone).
+TEST_F(RefetchTest, ClosingStopsTheFetchBeforeAFailedHistorySaveIsTold) {
+  Open();
+  int jobs_before = 0;
+  bool told = false, stopped_when_told = false;
+  on_error_ = [&](const QString&) {
+    told = true;
+    stopped_when_told = WaitUntil([&] { return Jobs() == jobs_before + 1; }, 5000);
+  };
+  FromHistory([&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    ASSERT_TRUE(WaitUntil([&] { return Jobs() == 2; }));  // the chapter's job has ended
+    // The history can no longer be written: its file's place is taken by a folder.
+    std::filesystem::remove(app_ / "MyHistory.xml");
+    std::filesystem::create_directories(app_ / "MyHistory.xml/x");
+    jobs_before = Jobs();
+    site_->HoldRequests(true);
+    // A jump to page 21: the history's entry changes, and the site holds its fetch.
+    v.cb_ImageList->setCurrentIndex(20);
+    v.ta_LoadFromFileExecute();
+    ASSERT_TRUE(WaitUntil([&] { return site_->Attempts("/page/6/1/21.html") > 0; }));
+    Key(v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+  });
+  site_->HoldRequests(false);
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(stopped_when_told);
+  on_error_ = nullptr;
+}
