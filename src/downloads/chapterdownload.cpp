@@ -22,7 +22,10 @@ namespace {
 
 const char kNoSpace[] = "磁盘空间不足";
 
-std::string ParentOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+std::string ParentOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
 
 // The pages of the chapter, as the site lists them now.
 std::vector<std::string> FetchPageList(TSiteClient& site, const std::string& chapter_url) {
