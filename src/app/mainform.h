@@ -98,6 +98,7 @@ class TMainForm : public QMainWindow {
   QAction *ta_DelFavorites, *ta_DelHistory;
   QAction *ta_AddFavorites, *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
   QTimer* Timer1;
+  class TDownloadPanel* pnl_Downloads = nullptr;  // the side panel's "下载" page
 
   // Start-up, tray and shutdown.
   void FormCreate();
@@ -166,6 +167,8 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildLayout();
+  // The "下载" page and the chapters list's download commands (mainform_downloads.cpp).
+  void AddDownloads();
   // The update check with its prompt; false when Patchmule took over.
   bool RunUpdateCheck();
   void BuildTray();

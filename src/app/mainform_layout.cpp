@@ -245,6 +245,7 @@ void TMainForm::BuildLayout() {
 
   PopupMenu1 = new QMenu(this);
   ta_AddFavorites = PopupMenu1->addAction(QString::fromUtf16(u"添加收藏"));
+  AddDownloads();
 
   // Wiring.
   connect(btn_Quillvex, &QToolButton::clicked, this, &TMainForm::btn_QuillvexClick);

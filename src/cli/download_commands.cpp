@@ -19,7 +19,6 @@
 #include "downloads/downloadplaces.h"
 #include "platform/codepage.h"
 #include "platform/folders.h"
-#include "platform/inifile.h"
 
 namespace cli {
 namespace {
@@ -31,16 +30,7 @@ int Usage(Context& c) {
   return 1;
 }
 
-// "DownloadConnections" and "DownloadRetryWait" (milliseconds before the first
-// retry of a picture) of "Config.ini", as Quillvex reads them.
-TDownloadSettings SettingsFor(const Context& c) {
-  const platform::IniFile ini(platform::InProgramFolder("Config.ini"));
-  TDownloadSettings s;
-  s.SiteRoot = c.site_root;
-  s.Connections = std::clamp(ini.ReadInteger("set", "DownloadConnections", 3), 1, 16);
-  s.FirstWait = std::chrono::milliseconds(std::clamp(ini.ReadInteger("set", "DownloadRetryWait", 2000), 0, 600000));
-  return s;
-}
+TDownloadSettings SettingsFor(const Context& c) { return SettingsFromConfig(c.site_root); }
 
 std::string Size(uint64_t bytes) {
   char text[32];

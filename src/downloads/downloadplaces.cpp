@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/helpers.h"
@@ -36,6 +37,15 @@ TDownloadPlaces PlacesFromConfig() {
                       ? TDownloadFormat::Folder
                       : TDownloadFormat::Cbz;
   return places;
+}
+
+TDownloadSettings SettingsFromConfig(const std::string& site_root) {
+  const platform::IniFile ini(platform::InProgramFolder("Config.ini"));
+  TDownloadSettings s;
+  s.SiteRoot = site_root;
+  s.Connections = std::clamp(ini.ReadInteger("set", "DownloadConnections", 3), 1, 16);
+  s.FirstWait = std::chrono::milliseconds(std::clamp(ini.ReadInteger("set", "DownloadRetryWait", 2000), 0, 600000));
+  return s;
 }
 
 std::string QueueFile() { return platform::InProgramFolder("Downloads/queue"); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <functional>
 
+#include "downloads/chapterdownload.h"
 #include "downloads/pagestore.h"
 
 namespace downloads {
@@ -20,6 +21,10 @@ struct TDownloadPlaces {
 // "DownloadFolder" (a path; relative ones are taken in the program folder) and
 // "DownloadFormat" ("cbz" or "folder") of "Config.ini".
 TDownloadPlaces PlacesFromConfig();
+// "DownloadConnections" (pictures at once, 3) and "DownloadRetryWait"
+// (milliseconds before a picture is tried again, 2000, doubled each time) of
+// "Config.ini".
+TDownloadSettings SettingsFromConfig(const std::string& site_root);
 // "Downloads/queue" in the program folder, wherever the downloads go.
 std::string QueueFile();
 
