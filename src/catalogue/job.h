@@ -4,6 +4,8 @@
 // numbers the jobs have always had (they appear in logs and tests).
 #include <string>
 
+#include "reading/prefetchlevel.h"
+
 enum TJobKind : int {
   jkListing = 0,      // a book listing (latest, letter index or search)
   jkChapters = 1,     // the chapters of the opened book
@@ -12,13 +14,6 @@ enum TJobKind : int {
 };
 
 enum TListSource : int { lsLatest = 0, lsLetter = 1, lsSearch = 2 };
-
-// Which pictures a page change fetches.
-enum TPrefetchLevel : int {
-  plPrevious = 1,  // a step back: only the new previous page
-  plNeighbours = 2,  // a step forward: the next and the previous page
-  plAll = 3,       // a jump: the page itself and both neighbours
-};
 
 struct TCartoonJob {
   TJobKind JobKind = jkListing;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/records.h"
+#include "reading/order.h"
 
 // A start page beyond any chapter's end: the chapter opens at its last page.
 inline constexpr int kLastPage = INT_MAX;
@@ -38,19 +39,6 @@ class IReadingLog {
   // The viewer closes: what changed is kept.
   virtual void ReadingEnded() = 0;
 };
-
-// The numbers a chapter name carries, in the order they stand: runs of digits
-// (ASCII or full-width) and of Chinese numerals ("第十二话"). "第3卷第12话" gives
-// 3, 12 and "第12.5话" 12, 5, so that comparing the lists orders the chapters.
-// Empty for a name without a number. `name` is GBK.
-std::vector<long long> NumbersInName(const std::string& name);
-
-// The order in which chapters named `names` (in list order) are read, as list
-// indexes. A list that goes newest first (its numbered chapters mostly
-// descending) is turned round; then the chapters are ordered by their numbers,
-// and a chapter without a number keeps its place after the chapter before it.
-// Without numbers that is the order of the list.
-std::vector<int> ReadingOrder(const std::vector<std::string>& names);
 
 // The chapter `step` places from `chapter` in the reading order of `chapters`
 // (the chapter is found by its record or else by its address); none past either

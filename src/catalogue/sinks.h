@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picturebuffers.h"
 #include "catalogue/records.h"
 #include "catalogue/views.h"
+#include "reading/picturebuffers.h"
 
 // Rows of a list view, collected.
 struct TRowsSnapshot : IListRows {

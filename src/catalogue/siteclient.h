@@ -9,20 +9,12 @@
 
 #include "catalogue/siterules.h"
 #include "http/transaction.h"
+#include "reading/picturesite.h"
 
 inline constexpr char kDefaultSiteRoot[] = "http://127.0.0.1:18080";
 // The largest picture accepted: far above any page of a comic, far below what
 // the viewer's buffers and prefetch window could hold many of.
 inline constexpr size_t kMaxPictureBytes = 32u << 20;
-
-// A page's picture as FetchPicture delivers it.
-struct TSitePicture {
-  std::string Url;    // the picture's address, as its page names it
-  std::string Bytes;  // the response body, whatever it holds
-  // False when the site answered 202 or 304 ("%s下载错误!" is logged): the bytes
-  // are shown as they came but never kept.
-  bool Whole = true;
-};
 
 class TSiteClient {
  public:

@@ -20,16 +20,16 @@
 #include <mutex>
 #include <string>
 
-#include "catalogue/chapterwindow.h"
 #include "catalogue/job.h"
-#include "catalogue/picturebuffers.h"
-#include "catalogue/picturecache.h"
 #include "catalogue/records.h"
 #include "catalogue/request.h"
 #include "catalogue/requestbox.h"
-#include "catalogue/siteclient.h"
 #include "catalogue/sinks.h"
+#include "catalogue/siteclient.h"
 #include "platform/event.h"
+#include "reading/chapterwindow.h"
+#include "reading/picturebuffers.h"
+#include "reading/picturecache.h"
 #include "thread/basethread.h"
 
 class TMyCartoonThread : public TBaseThread {

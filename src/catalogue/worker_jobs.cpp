@@ -3,10 +3,11 @@
 // ends whatever the windows do meanwhile.
 #include <algorithm>
 
-#include "catalogue/picturesource.h"
+#include "catalogue/sitepictures.h"
 #include "catalogue/worker.h"
 #include "common/exception.h"
 #include "common/log.h"
+#include "reading/picturesource.h"
 
 void TMyCartoonThread::RunJob(const TCartoonRequest& r) {
   struct Count {
@@ -103,7 +104,7 @@ bool TMyCartoonThread::Suits(const TChapterWindow& window) const {
 std::shared_ptr<TChapterWindow> TMyCartoonThread::NewWindow(TCTImagesList& images) {
   std::vector<std::string> urls;
   for (const TCachedPage& p : CachedPagesOf(images)) urls.push_back(p.PageUrl);
-  auto source = std::make_shared<TCachedPictureSource>(cache_);
+  auto source = std::make_shared<TCachedPictureSource>(cache_, MakeSitePictures);
   source->PageRetryCount = Site.PageRetryCount;
   return std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_,
                                           TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_));

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/prefetch.h"
 #include "common/shortcutvalue.h"
 #include "platform/inifile.h"
+#include "reading/prefetch.h"
 
 // The viewer's automatic page turn, in seconds: a stored 0 (never set) means
 // the default, the rest is kept within the range.

@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "catalogue/picturecache.h"
+#include "reading/picturecache.h"
 #include "ui/gbktext.h"
 #include "userdata/configfile.h"
 #include "userdata/hotkeyedit.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picturebuffers.h"
 #include "catalogue/reading.h"
+#include "reading/picturebuffers.h"
 #include "viewer/imagecontrol.h"
 #include "viewer/pagestate.h"
 #include "viewer/pageturn.h"

@@ -3,7 +3,7 @@
 // so that a turn only paints.
 #include <QImage>
 
-#include "catalogue/picturebuffers.h"
+#include "reading/picturebuffers.h"
 
 struct TQtPicture : TDecodedPicture {
   explicit TQtPicture(QImage i) : image(std::move(i)) {}

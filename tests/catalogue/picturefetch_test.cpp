@@ -10,11 +10,12 @@
 #include <future>
 #include <thread>
 
-#include "catalogue/chapterwindow.h"
 #include "catalogue/siteclient.h"
+#include "catalogue/sitepictures.h"
 #include "common/exception.h"
 #include "heldlookup.h"
 #include "rawserver.h"
+#include "reading/chapterwindow.h"
 
 using namespace std::chrono_literals;
 
@@ -179,7 +180,7 @@ TEST(FetchPicture, AStopNeverWaitsForANameBeingLookedUp) {
     testsupport::HeldLookup lookup;
     const std::string host = "qvx-held-window-" + std::to_string(pages_ahead) + ".invalid";
     TChapterWindow window({"http://" + host + "/page/1/1/1.html", "http://" + host + "/page/1/1/2.html"},
-                          std::make_shared<TCachedPictureSource>(nullptr), pages_ahead, 2);
+                          std::make_shared<TCachedPictureSource>(nullptr, MakeSitePictures), pages_ahead, 2);
     window.SetPage(0);
     ExpectAStopEndsTheLookupsWait(lookup, [&] { window.Take(0); }, [&] { window.Stop(); });
   }

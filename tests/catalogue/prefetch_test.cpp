@@ -1,6 +1,7 @@
 // The prefetch window: the order of fetches, cancellation on a page turn, the
 // connection bound, and reading through the picture cache against the sample site.
-#include "catalogue/prefetch.h"
+#include "catalogue/sitepictures.h"
+#include "reading/prefetch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,13 @@
 #include <filesystem>
 #include <future>
 
-#include "catalogue/chapterwindow.h"
-#include "catalogue/picturesource.h"
 #include "catalogue/shared.h"
 #include "catalogue/worker.h"
 #include "demosite.h"
 #include "platform/folders.h"
 #include "rawserver.h"
+#include "reading/chapterwindow.h"
+#include "reading/picturesource.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -294,7 +295,7 @@ TEST_F(CachedReadingTest, AChapterReadBeforeReadsFromTheCacheAndADamagedPictureI
   {
     auto cache = std::make_shared<TPictureCache>(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(500));
     ASSERT_TRUE(cache->StorePageList(chapter_url, pages));
-    TCachedPictureSource source(cache);
+    TCachedPictureSource source(cache, MakeSitePictures);
     TPrefetcher prefetch(Through(source, pages), 4, 3);
     prefetch.SetPage(0, n);
     ASSERT_TRUE(prefetch.WaitIdle(kBound));
@@ -332,7 +333,7 @@ TEST_F(CachedReadingTest, AChapterReadBeforeReadsFromTheCacheAndADamagedPictureI
   TCTImagesList images;
   FillImagesList(images, *cached_pages);
   EXPECT_EQ(CachedPagesOf(images), pages);
-  TCachedPictureSource source(cache);
+  TCachedPictureSource source(cache, MakeSitePictures);
   TPrefetcher prefetch(Through(source, *cached_pages), 4, 3);
   prefetch.SetPage(1, n);
   ASSERT_TRUE(prefetch.WaitIdle(kBound));
@@ -357,7 +358,7 @@ TEST_F(CachedReadingTest, WithOnePageAheadAPageIsKeptOnlyAfterItsTakerHadIt) {
     return url && cache->FindPicture(*url);
   };
   {
-    TChapterWindow window(urls, std::make_shared<TCachedPictureSource>(cache), 1, 1);
+    TChapterWindow window(urls, std::make_shared<TCachedPictureSource>(cache, MakeSitePictures), 1, 1);
     ASSERT_EQ(window.Prefetcher(), nullptr);
     auto first = window.Take(0);
     ASSERT_TRUE(first && first->rfind("\xff\xd8\xff", 0) == 0);
@@ -388,7 +389,7 @@ TEST(CachedPictureSource, DeliversFirstKeepsAfterAndOnlyWhatLooksLikeAPicture) {
   });
   port = site.port();
   auto cache = std::make_shared<TPictureCache>(dir / "pictures", 1 << 20);
-  TCachedPictureSource source(cache);
+  TCachedPictureSource source(cache, MakeSitePictures);
   TSourcedPicture busy = source.Fetch(site.Url("/page.html"));
   EXPECT_EQ(busy.Bytes, picture);  // shown as it came
   EXPECT_FALSE(busy.Keep);         // never kept

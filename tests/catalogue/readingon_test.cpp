@@ -10,13 +10,14 @@
 
 #include <mutex>
 
-#include "catalogue/chapterwindow.h"
-#include "catalogue/picturesource.h"
 #include "catalogue/reading.h"
+#include "catalogue/sitepictures.h"
 #include "catalogue/worker.h"
 #include "demosite.h"
 #include "eventlog.h"
 #include "platform/folders.h"
+#include "reading/chapterwindow.h"
+#include "reading/picturesource.h"
 #include "tempdir.h"
 #include "wait.h"
 
@@ -272,7 +273,7 @@ TEST_F(ReadingOnTest, APictureThatDoesNotDecodeDoesNotStayKept) {
 // after: a keep that comes later writes nothing.
 TEST_F(ReadingOnTest, AKeepThatComesAfterThePageWasRefusedWritesNothing) {
   auto cache = NewCache();
-  TCachedPictureSource source(cache);
+  TCachedPictureSource source(cache, MakeSitePictures);
   const std::string first = site_->Root() + "/page/6/1/1.html", second = site_->Root() + "/page/6/1/2.html";
   site_->SetPictureAnswer(demo::PictureAnswer::FakeJpeg);  // starts like a picture: the source keeps it
   TSourcedPicture kept_first = source.Fetch(first), refused_first = source.Fetch(second);
@@ -298,7 +299,7 @@ TEST_F(ReadingOnTest, TheKeptPictureAddressIsOnlyAHint) {
   TSiteClient site(site_->Root());
   site.GetPages(chapters->Items(0)->ChaptersUrl(),
                 Into([&](const std::string& n, const std::string& u) { images->Add(n, u); }));
-  TCachedPictureSource source(cache);
+  TCachedPictureSource source(cache, MakeSitePictures);
 
   struct Case {
     const char* what;

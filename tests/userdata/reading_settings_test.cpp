@@ -13,9 +13,9 @@
 
 #include <filesystem>
 
-#include "catalogue/picturecache.h"
 #include "folderwrites.h"
 #include "platform/folders.h"
+#include "reading/picturecache.h"
 #include "tempdir.h"
 #include "userdata/configfile.h"
 #include "userdata/setform.h"

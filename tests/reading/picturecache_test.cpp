@@ -1,6 +1,6 @@
 // The picture cache on real files: records checked on reading, the size cap,
 // the index, several threads, reopening.
-#include "catalogue/picturecache.h"
+#include "reading/picturecache.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "catalogue/job.h"
+#include "reading/prefetchlevel.h"
 
 // A picture decoded for painting. The catalogue only carries it from the
 // viewer's decoder back to the viewer, which knows what it holds.

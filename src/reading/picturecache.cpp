@@ -1,4 +1,4 @@
-#include "catalogue/picturecache.h"
+#include "reading/picturecache.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <charconv>
 #include <filesystem>
 
-#include "platform/folders.h"
 #include "platform/fileio.h"
+#include "platform/folders.h"
 
 namespace fs = std::filesystem;
 

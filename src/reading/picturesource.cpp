@@ -1,10 +1,8 @@
-#include "catalogue/picturesource.h"
+#include "reading/picturesource.h"
 
 #include <optional>
 #include <string_view>
 
-#include "catalogue/records.h"
-#include "catalogue/siteclient.h"
 #include "common/exception.h"
 
 namespace {
@@ -21,19 +19,24 @@ bool LooksLikePicture(const std::string& b) {
 
 }  // namespace
 
-TCachedPictureSource::TCachedPictureSource(std::shared_ptr<TPictureCache> cache) : cache_(std::move(cache)) {}
+TCachedPictureSource::TCachedPictureSource(std::shared_ptr<TPictureCache> cache, TPictureSiteMaker make_site)
+    : cache_(std::move(cache)), make_site_(std::move(make_site)) {}
 
 TCachedPictureSource::~TCachedPictureSource() = default;
 
-std::unique_ptr<TSiteClient> TCachedPictureSource::TakeClient() {
-  std::lock_guard lock(mutex_);
-  if (idle_.empty()) return std::make_unique<TSiteClient>();
-  auto client = std::move(idle_.back());
-  idle_.pop_back();
-  return client;
+std::unique_ptr<IPictureSite> TCachedPictureSource::TakeClient() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto client = std::move(idle_.back());
+      idle_.pop_back();
+      return client;
+    }
+  }
+  return make_site_();
 }
 
-void TCachedPictureSource::GiveBack(std::unique_ptr<TSiteClient> client) {
+void TCachedPictureSource::GiveBack(std::unique_ptr<IPictureSite> client) {
   std::lock_guard lock(mutex_);
   idle_.push_back(std::move(client));
 }
@@ -49,11 +52,10 @@ TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::st
   // A stop requested while a request runs ends it at once, whatever the site does.
   auto abort = std::make_shared<TAbortSignal>();
   std::stop_callback raise_on_stop(stop, [&abort] { abort->Raise(); });
-  std::unique_ptr<TSiteClient> site = TakeClient();
-  site->PageRetryCount = PageRetryCount;
+  std::unique_ptr<IPictureSite> site = TakeClient();
   struct GiveBackOnExit {
     TCachedPictureSource& source;
-    std::unique_ptr<TSiteClient>& site;
+    std::unique_ptr<IPictureSite>& site;
     ~GiveBackOnExit() { source.GiveBack(std::move(site)); }
   } give_back{*this, site};
   auto keep = [this, &page_url](std::string url) {
@@ -70,15 +72,15 @@ TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::st
   };
   if (hint) {
     try {
-      std::string bytes = site->DownloadImage(*hint, abort, kHintAttempts);
-      if (site->WholeAnswer() && LooksLikePicture(bytes)) return {std::move(bytes), keep(*hint)};
+      TSitePicture kept = site->DownloadImage(*hint, abort, kHintAttempts);
+      if (kept.Whole && LooksLikePicture(kept.Bytes)) return {std::move(kept.Bytes), keep(*hint)};
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception&) {
       // The address no longer leads to the picture: the page tells the present one.
     }
   }
-  TSitePicture picture = site->FetchPicture(page_url, abort);
+  TSitePicture picture = site->FetchPicture(page_url, abort, PageRetryCount);
   TSourcedPicture out{std::move(picture.Bytes), {}};
   if (cache_ && picture.Whole && LooksLikePicture(out.Bytes)) out.Keep = keep(std::move(picture.Url));
   return out;
@@ -97,22 +99,4 @@ void TCachedPictureSource::Forget(const std::string& page_url) {
   }
   if (auto url = cache_->FindPictureUrl(page_url)) cache_->ForgetPicture(*url);
   cache_->ForgetPictureUrl(page_url);
-}
-
-std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images) {
-  std::vector<TCachedPage> pages;
-  for (int i = 0; i < images.Count(); ++i)
-    if (auto item = images.Items(i)) pages.push_back({item->ImageName(), item->ImageUrl()});
-  return pages;
-}
-
-void FillImagesList(TCTImagesList& images, const std::vector<TCachedPage>& pages) {
-  for (const TCachedPage& p : pages) images.Add(p.Name, p.PageUrl);
-}
-
-std::vector<TCachedPage> CachedChaptersOf(TCTChaptersList& chapters) {
-  std::vector<TCachedPage> out;
-  for (int i = 0; i < chapters.Count(); ++i)
-    if (auto item = chapters.Items(i)) out.push_back({item->ChaptersName(), item->ChaptersUrl()});
-  return out;
 }

@@ -1,6 +1,6 @@
 // The picture buffers: which shift and prefetch level a page request takes by
 // what the buffers hold, and the turn as one step of the buffers.
-#include "catalogue/picturebuffers.h"
+#include "reading/picturebuffers.h"
 
 #include <gtest/gtest.h>
 

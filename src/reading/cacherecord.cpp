@@ -1,4 +1,4 @@
-#include "catalogue/cacherecord.h"
+#include "reading/cacherecord.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/picturebuffers.h"
+#include "reading/picturebuffers.h"
 
 TBufferPages Shifted(const TBufferPages& b, int shift) {
   if (shift > 0) return {b.Current, b.Next, -1};

@@ -1,5 +1,5 @@
 #pragma once
-// Page pictures fetched through the site client's FetchPicture, with the picture
+// Page pictures fetched through an IPictureSite (the site client's FetchPicture), with the picture
 // cache in front: a page read before costs no request at all. A picture fetched
 // from the site comes back with a way to keep it, for the caller to run once
 // whoever waits for the page has it, so the page never waits for the disk. Safe
@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picturecache.h"
+#include "reading/picturecache.h"
+#include "reading/picturesite.h"
 
-class TCTChaptersList;
-class TCTImagesList;
-class TSiteClient;
+// Makes a fetcher for the source's pool (the site's, in the program).
+using TPictureSiteMaker = std::function<std::unique_ptr<IPictureSite>()>;
 
 // A page's picture as the source delivers it.
 struct TSourcedPicture {
@@ -39,8 +39,9 @@ struct TSourcedPicture {
 
 class TCachedPictureSource {
  public:
-  // `cache` may be none: every fetch then goes to the site.
-  explicit TCachedPictureSource(std::shared_ptr<TPictureCache> cache);
+  // `cache` may be none: every fetch then goes to the site. `make_site` makes
+  // each fetcher of the pool.
+  TCachedPictureSource(std::shared_ptr<TPictureCache> cache, TPictureSiteMaker make_site);
   ~TCachedPictureSource();
 
   int PageRetryCount = 3;  // attempts of each picture page
@@ -58,10 +59,12 @@ class TCachedPictureSource {
   const std::shared_ptr<TPictureCache>& Cache() const { return cache_; }
 
  private:
-  std::unique_ptr<TSiteClient> TakeClient();
-  void GiveBack(std::unique_ptr<TSiteClient> client);
+  std::unique_ptr<IPictureSite> TakeClient();
+  void GiveBack(std::unique_ptr<IPictureSite> client);
+
 
   std::shared_ptr<TPictureCache> cache_;
+  const TPictureSiteMaker make_site_;
   // The pages found to be no picture: their keeping, under way or to come, is
   // dropped. Shared with the keeps, which may run after the source has gone.
   struct Refused {
@@ -71,11 +74,5 @@ class TCachedPictureSource {
   };
   const std::shared_ptr<Refused> refused_ = std::make_shared<Refused>();
   std::mutex mutex_;
-  std::vector<std::unique_ptr<TSiteClient>> idle_;  // clients not in use
+  std::vector<std::unique_ptr<IPictureSite>> idle_;  // clients not in use
 };
-
-// A chapter's page list as the cache keeps it, and back.
-std::vector<TCachedPage> CachedPagesOf(TCTImagesList& images);
-void FillImagesList(TCTImagesList& images, const std::vector<TCachedPage>& pages);
-// A book's chapters, likewise (name and address of each).
-std::vector<TCachedPage> CachedChaptersOf(TCTChaptersList& chapters);

@@ -1,4 +1,4 @@
-#include "catalogue/chapterwindow.h"
+#include "reading/chapterwindow.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "catalogue/prefetch.h"
+#include "reading/prefetch.h"
 
 #include <algorithm>
 

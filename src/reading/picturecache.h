@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue/cacherecord.h"
+#include "reading/cacherecord.h"
 
 class TPictureCache {
  public:

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picturesource.h"
-#include "catalogue/prefetch.h"
+#include "reading/picturesource.h"
+#include "reading/prefetch.h"
 
 class TChapterWindow {
  public:
