@@ -167,8 +167,11 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildLayout();
-  // The "下载" page and the chapters list's download commands (mainform_downloads.cpp).
+  // The "下载" page and the chapters list's download commands, and the queue
+  // started with the worker reading downloaded chapters offline
+  // (mainform_downloads.cpp).
   void AddDownloads();
+  void StartDownloads(const std::string& site_root);
   // The update check with its prompt; false when Patchmule took over.
   bool RunUpdateCheck();
   void BuildTray();

@@ -5,6 +5,7 @@
 
 #include "app/downloadpanel.h"
 #include "app/mainform.h"
+#include "downloads/offlinechapters.h"
 
 void TMainForm::AddDownloads() {
   pnl_Downloads = new TDownloadPanel(gb_MyBox);
@@ -14,4 +15,9 @@ void TMainForm::AddDownloads() {
   pnl_Downloads->AddChapterCommands(PopupMenu1, lv_BooksList, [this]() -> std::shared_ptr<TCTBookItem> {
     return JobKind() == jkChapters ? browsing_.OpenBook : nullptr;
   });
+}
+
+void TMainForm::StartDownloads(const std::string& site_root) {
+  pnl_Downloads->Start(site_root);
+  CartoonThread->SetOfflineChapters(std::make_shared<downloads::TOfflineChapters>(pnl_Downloads->SharedIndex()));
 }

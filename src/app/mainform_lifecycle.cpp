@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/config.h"
-#include "app/downloadpanel.h"
 #include "app/mainform.h"
 #include "app/mainsink.h"
 #include "app/updatewindows.h"
@@ -96,7 +95,7 @@ void TMainForm::FormCreate() {
   CartoonThread->SetPictureCache(
       std::make_shared<TPictureCache>(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(Config->FPictureCacheMB)));
   CartoonThread->SetPrefetch(Config->FPrefetchPages, Config->FPrefetchConnections);
-  pnl_Downloads->Start(site);
+  StartDownloads(site);
   channel_ = std::make_shared<TUiChannel>(this);
   sink_ = std::make_shared<TMainSink>(this, channel_);
   CartoonThread->SetMainSink(sink_);

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "catalogue/reading.h"
+#include "reading/order.h"
 #include "platform/codepage.h"
 
 namespace downloads {
