@@ -2,6 +2,8 @@
 # Download figures against the sample site on 127.0.0.1, a 40-page chapter:
 #  - qvx download --cbz (part, retries, the CBZ written and renamed) beside
 #    qvx download into a folder of loose pictures;
+#    (the CBZ with its default 3 connections, and with 4, the folder download's
+#    thread count);
 #  - the same beside a parallel curl loop (3 at a time, as many as the CBZ run
 #    uses) over the chapter's picture addresses, one curl started per picture.
 set -euo pipefail
@@ -30,5 +32,9 @@ curls() { rm -rf "$work/curl"; mkdir "$work/curl"; ms bash -c "cd '$work/curl' &
 ours=$(for _ in 1 2 3 4 5; do cbz; done | median)
 ref=$(for _ in 1 2 3 4 5; do folder; done | median)
 report qvx_download_cbz_40_pages "$ours" "$ref" qvx_download_to_folder 1.1 "<=" ms
+printf '[set]\r\nDownloadConnections=4\r\n' >"$work/Config.ini"
+four=$(for _ in 1 2 3 4 5; do cbz; done | median)
+rm "$work/Config.ini"
+report qvx_download_cbz_40_pages_4_connections "$four" "$ref" qvx_download_to_folder 1.1 "<=" ms
 ref=$(for _ in 1 2 3 4 5; do curls; done | median)
 report qvx_download_cbz_40_pages "$ours" "$ref" parallel_curl_loop_3 0.5 "<=" ms

@@ -223,12 +223,22 @@ void TMyCartoonThread::BookChapters(const TCartoonRequest& r) {
   } catch (const std::exception& e) {
     chapters = std::make_shared<TCTChaptersList>();
     auto kept = cache ? cache->FindChapterList(r.BookAddress) : std::nullopt;
-    if (!kept || kept->empty()) {
+    // Never listed here: the chapters downloaded with this one, to read on into.
+    std::shared_ptr<IOfflineChapters> offline;
+    {
+      std::lock_guard lock(mutex_);
+      offline = offline_;
+    }
+    const auto beside = offline && (!kept || kept->empty()) ? offline->ChaptersBeside(r.Address)
+                                                            : std::vector<std::pair<std::string, std::string>>();
+    if ((!kept || kept->empty()) && beside.empty()) {
       WriteLog(std::string("获取线程出错:") + e.what());
       ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFailed(e.what()); });
       return;
     }
-    for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
+    if (kept)
+      for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
+    for (const auto& [name, url] : beside) chapters->Add(name, url);
   }
   ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFilled(chapters); });
 }

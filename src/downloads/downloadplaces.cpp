@@ -87,6 +87,20 @@ std::set<std::string> TDownloadIndex::Chapters() {
   return chapters;
 }
 
+std::vector<std::pair<std::string, std::string>> TDownloadIndex::ChaptersBeside(const std::string& chapter_url) {
+  std::lock_guard lock(mutex_);
+  Refresh();
+  std::string folder;
+  for (const auto& [path, known] : known_)
+    if (!chapter_url.empty() && known.chapter_url == chapter_url) folder = std::filesystem::path(path).parent_path();
+  std::vector<std::pair<std::string, std::string>> chapters;
+  if (folder.empty()) return chapters;
+  for (const auto& [path, known] : known_)  // a map: in file name order
+    if (!known.chapter_url.empty() && std::filesystem::path(path).parent_path() == folder)
+      chapters.emplace_back(known.title, known.chapter_url);
+  return chapters;
+}
+
 // One folder per book, a CBZ (or a folder of pictures) per chapter; parts and
 // temporaries are not downloads yet.
 void TDownloadIndex::Refresh() {
@@ -109,7 +123,8 @@ void TDownloadIndex::Refresh() {
         continue;
       }
       TComicInfo info;  // one without a description is remembered too, and not read again
-      now.emplace(path, Known{stamp, ReadComicInfoOf(path, info) ? info.Web : ""});
+      const bool described = ReadComicInfoOf(path, info);
+      now.emplace(path, Known{stamp, described ? info.Web : "", described ? info.Title : ""});
     }
   }
   known_ = std::move(now);

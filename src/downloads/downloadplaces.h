@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 #include <functional>
 
 #include "downloads/chapterdownload.h"
@@ -50,12 +52,16 @@ class TDownloadIndex {
   std::string Find(const std::string& chapter_url);
   // Every chapter address downloaded.
   std::set<std::string> Chapters();
+  // The chapters (name, address) downloaded into the folder of the chapter at
+  // `chapter_url` (its book's), in file name order; empty when it has none.
+  std::vector<std::pair<std::string, std::string>> ChaptersBeside(const std::string& chapter_url);
 
  private:
   void Refresh();
   struct Known {
     long long stamp = 0;  // modification time and size, together
     std::string chapter_url;
+    std::string title;  // the chapter's name (GBK)
   };
   const std::string folder_;
   std::mutex mutex_;

@@ -45,6 +45,10 @@ std::vector<std::string> TOfflineChapters::PageAddresses(const std::string& chap
   return pages;
 }
 
+std::vector<std::pair<std::string, std::string>> TOfflineChapters::ChaptersBeside(const std::string& chapter_url) {
+  return index_->ChaptersBeside(chapter_url);
+}
+
 bool TOfflineChapters::Holds(const std::string& page_url) const { return page_url.starts_with(kScheme); }
 
 std::string TOfflineChapters::Picture(const std::string& page_url) {

@@ -19,6 +19,7 @@ class TOfflineChapters : public IOfflineChapters {
   std::vector<std::string> PageAddresses(const std::string& chapter_url) override;
   bool Holds(const std::string& page_url) const override;
   std::string Picture(const std::string& page_url) override;
+  std::vector<std::pair<std::string, std::string>> ChaptersBeside(const std::string& chapter_url) override;
 
  private:
   std::shared_ptr<TDownloadedChapter> Open(const std::string& path);

@@ -4,6 +4,7 @@
 // engine knows them only through this.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reading/picturesource.h"
@@ -18,6 +19,10 @@ class IOfflineChapters {
   virtual bool Holds(const std::string& page_url) const = 0;
   // The picture of such a page; raises when the file cannot be read. Any thread.
   virtual std::string Picture(const std::string& page_url) = 0;
+  // The downloaded chapters of the book the chapter at `chapter_url` was
+  // downloaded with (itself included), name and address: what the reader goes
+  // on to when the book's chapters cannot be had. Empty when it is not kept.
+  virtual std::vector<std::pair<std::string, std::string>> ChaptersBeside(const std::string& chapter_url) = 0;
 };
 
 // Fetchers that read the pages of `offline` from their files and ask `site`

@@ -29,8 +29,12 @@ class ViewerEvents : public IViewerSink, public testsupport::EventLog {
   }
   void PageFailed(int page, const std::string& m) override { Note("page failed " + std::to_string(page) + " " + m); }
   void ChapterFailed(const std::string& m) override { Note("chapter failed " + m); }
-  void BookChaptersFilled(std::shared_ptr<TCTChaptersList>) override {}
-  void BookChaptersFailed(const std::string&) override {}
+  void BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) override {
+    std::string names;
+    for (int i = 0; i < chapters->Count(); ++i) names += " " + chapters->Items(i)->ChaptersName();
+    Note("book chapters" + names);
+  }
+  void BookChaptersFailed(const std::string& m) override { Note("book chapters failed " + m); }
 };
 
 struct Decoded : TDecodedPicture {};
@@ -76,9 +80,13 @@ TEST(OfflineReading, ADownloadedChapterReadsToItsEndAndOnWithTheSiteStopped) {
   const auto first = chapters->Items(0), second = chapters->Items(1);
   TCartoonRequest open = OpenChapterRequest({}, first, 0);
   open.NextChapter = second;
+  open.BookAddress = root + "/comic/6/index.html";  // as a history entry knows it
   run(open);
   ASSERT_TRUE(events->WaitFor("show 0 decoded")) << ::testing::PrintToString(events->Events());
   EXPECT_EQ(events->Events().front(), "names 40 sel 0");
+  // The book's chapters cannot be had (no site, nothing cached): those
+  // downloaded with it stand in, for the viewer to read on into.
+  EXPECT_TRUE(events->WaitFor("book chapters 第1话 第2话")) << ::testing::PrintToString(events->Events());
   for (int page : {1, 2, 20, 38, 39}) {  // to the last page
     TCartoonRequest turn = PageChangeRequest({}, first, page, plAll);
     turn.NextChapter = second;
