@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QToolTip>
 
+#include "app/downloadpanel.h"
 #include "app/favoritespanel.h"
 #include "app/mainform.h"
 #include "catalogue/shared.h"
@@ -91,6 +92,7 @@ void TMainForm::PopupMenu1Popup() {
       PopupMenu1->addSeparator();
     }
     if (browsing_.OpenBook) PopupMenu1->addAction(ta_AddFavorites);
+    if (pnl_Downloads) pnl_Downloads->AddMenuActions(PopupMenu1);
   }
 }
 

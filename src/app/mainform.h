@@ -108,6 +108,7 @@ class TMainForm : public QMainWindow {
   QAction *ta_ReadHistory, *ta_DelHistory, *ta_CopyHistoryAddress;
   QAction *ta_Show_Main, *ta_Set, *ta_Update, *ta_About, *ta_Exit;
   QTimer* Timer1;
+  class TDownloadPanel* pnl_Downloads = nullptr;  // the side panel's "下载" page
 
   // Start-up, tray and shutdown.
   void FormCreate();
@@ -205,6 +206,11 @@ class TMainForm : public QMainWindow {
   friend class TFavoritesPanel;
   void BuildLayout();
   void BuildContextMenus();
+  // The "下载" page and the chapters list's download commands, and the queue
+  // started with the worker reading downloaded chapters offline
+  // (mainform_downloads.cpp).
+  void AddDownloads();
+  void StartDownloads(const std::string& site_root);
   // Before the window: a Patchmule applying an update, a failed update told;
   // false when Quillvex must end.
   bool RunUpdateCheck();

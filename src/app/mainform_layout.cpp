@@ -269,6 +269,7 @@ void TMainForm::BuildLayout() {
   Timer1->setSingleShot(false);
 
   BuildContextMenus();
+  AddDownloads();
 
   // Wiring.
   connect(btn_Quillvex, &QToolButton::clicked, this, &TMainForm::btn_QuillvexClick);

@@ -141,6 +141,7 @@ void TMainForm::FormCreate() {
   CartoonThread->SetPictureCache(
       std::make_shared<TPictureCache>(TPictureCache::DefaultFolder(), TPictureCache::MegaBytes(Config->FPictureCacheMB)));
   CartoonThread->SetPrefetch(Config->FPrefetchPages, Config->FPrefetchConnections);
+  StartDownloads(site);
   channel_ = std::make_shared<TUiChannel>(this);
   sink_ = std::make_shared<TMainSink>(this, channel_);
   CartoonThread->SetMainSink(sink_);

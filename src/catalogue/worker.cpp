@@ -90,6 +90,11 @@ void TMyCartoonThread::SetPictureCache(std::shared_ptr<TPictureCache> cache) {
   cache_ = std::move(cache);
 }
 
+void TMyCartoonThread::SetOfflineChapters(std::shared_ptr<IOfflineChapters> offline) {
+  std::lock_guard lock(mutex_);
+  offline_ = std::move(offline);
+}
+
 std::shared_ptr<TPictureCache> TMyCartoonThread::PictureCache() const {
   std::lock_guard lock(mutex_);
   return cache_;

@@ -28,6 +28,7 @@
 #include "catalogue/siteclient.h"
 #include "platform/event.h"
 #include "reading/chapterwindow.h"
+#include "reading/offline.h"
 #include "reading/picturebuffers.h"
 #include "reading/picturecache.h"
 #include "thread/basethread.h"
@@ -88,6 +89,9 @@ class TMyCartoonThread : public TBaseThread {
   // comes from the site). The chapter opened next uses it.
   void SetPictureCache(std::shared_ptr<TPictureCache> cache);
   std::shared_ptr<TPictureCache> PictureCache() const;
+  // Chapters kept on disk (downloaded): opened from their files, pages and
+  // pictures, without asking the site. The chapter opened next uses them.
+  void SetOfflineChapters(std::shared_ptr<IOfflineChapters> offline);
   // The open chapter's prefetch window (none before a chapter opened).
   std::shared_ptr<TChapterWindow> Window() const;
   // The viewer is closing: a page request it made that has not started is
@@ -184,6 +188,7 @@ class TMyCartoonThread : public TBaseThread {
   int prefetch_pages_ = kDefaultPrefetchPages;              // mutex_
   int prefetch_connections_ = kDefaultPrefetchConnections;  // mutex_
   std::shared_ptr<TPictureCache> cache_;                    // mutex_
+  std::shared_ptr<IOfflineChapters> offline_;               // mutex_
   std::shared_ptr<TChapterWindow> window_;                  // mutex_; replaced by the worker thread only
   std::weak_ptr<TCTImagesList> window_images_;              // the pages window_ was made for
   std::shared_ptr<TChapterWindow> lead_;                    // mutex_: the next chapter's first pages

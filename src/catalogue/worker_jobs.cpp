@@ -76,7 +76,24 @@ void TMyCartoonThread::Chapters(const TCartoonRequest& r) {
 }
 
 void TMyCartoonThread::LoadPages(TCTImagesList& images, const std::string& chapter_url) {
-  if (images.Count() > 0) return;  // known: a chapter's pages are fetched once
+  std::shared_ptr<IOfflineChapters> offline;
+  {
+    std::lock_guard lock(mutex_);
+    offline = offline_;
+  }
+  // Downloaded: its pages are those of its file, whatever the site does. The
+  // list is replaced under its lock, so a reader sees the old one or the new.
+  if (const auto kept = offline ? offline->PageAddresses(chapter_url) : std::vector<std::string>(); !kept.empty()) {
+    std::lock_guard guard(images);
+    if (images.Count() != static_cast<int>(kept.size()) || images.Items(0)->ImageUrl() != kept[0]) {
+      images.Clear();
+      for (size_t i = 0; i < kept.size(); ++i) images.Add(PageLabel(static_cast<int>(i) + 1), kept[i]);
+    }
+    return;
+  }
+  // Known: a chapter's pages are fetched once (those of a file gone are fetched again).
+  if (images.Count() > 0 && !(offline && offline->Holds(images.Items(0)->ImageUrl()))) return;
+  images.Clear();
   std::shared_ptr<TPictureCache> cache = PictureCache();
   auto add = [&images](const std::string& name, const std::string& url) { images.Add(name, url); };
   // Part of a list is no list: after a failure the next opening fetches it again.
@@ -104,7 +121,7 @@ bool TMyCartoonThread::Suits(const TChapterWindow& window) const {
 std::shared_ptr<TChapterWindow> TMyCartoonThread::NewWindow(TCTImagesList& images) {
   std::vector<std::string> urls;
   for (const TCachedPage& p : CachedPagesOf(images)) urls.push_back(p.PageUrl);
-  auto source = std::make_shared<TCachedPictureSource>(cache_, MakeSitePictures);
+  auto source = std::make_shared<TCachedPictureSource>(cache_, WithOfflinePages(offline_, MakeSitePictures));
   source->PageRetryCount = Site.PageRetryCount;
   return std::make_shared<TChapterWindow>(std::move(urls), std::move(source), prefetch_pages_,
                                           TChapterWindow::ConnectionsFor(prefetch_pages_, prefetch_connections_));
@@ -206,12 +223,22 @@ void TMyCartoonThread::BookChapters(const TCartoonRequest& r) {
   } catch (const std::exception& e) {
     chapters = std::make_shared<TCTChaptersList>();
     auto kept = cache ? cache->FindChapterList(r.BookAddress) : std::nullopt;
-    if (!kept || kept->empty()) {
+    // Never listed here: the chapters downloaded with this one, to read on into.
+    std::shared_ptr<IOfflineChapters> offline;
+    {
+      std::lock_guard lock(mutex_);
+      offline = offline_;
+    }
+    const auto beside = offline && (!kept || kept->empty()) ? offline->ChaptersBeside(r.Address)
+                                                            : std::vector<std::pair<std::string, std::string>>();
+    if ((!kept || kept->empty()) && beside.empty()) {
       WriteLog(std::string("获取线程出错:") + e.what());
       ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFailed(e.what()); });
       return;
     }
-    for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
+    if (kept)
+      for (const TCachedPage& c : *kept) chapters->Add(c.Name, c.PageUrl);
+    for (const auto& [name, url] : beside) chapters->Add(name, url);
   }
   ToViewer(r.Number, [&](IViewerSink& v) { v.BookChaptersFilled(chapters); });
 }

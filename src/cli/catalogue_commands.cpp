@@ -148,7 +148,7 @@ int CmdPicture(Context& c, const std::vector<std::string>& args) {
   return 0;
 }
 
-int CmdDownload(Context& c, const std::vector<std::string>& args) {
+int DownloadToFolder(Context& c, const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage(c, "download CHAPTER_ADDRESS DIR");
   const std::string dir = args[1];
   std::error_code ec;

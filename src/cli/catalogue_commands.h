@@ -17,7 +17,10 @@ int CmdSearch(Context& c, const std::vector<std::string>& args);
 int CmdChapters(Context& c, const std::vector<std::string>& args);
 int CmdPages(Context& c, const std::vector<std::string>& args);
 int CmdPicture(Context& c, const std::vector<std::string>& args);
+// download CHAPTER DIR | --cbz CHAPTER FILE.cbz | BOOK [N|N-M|all]
 int CmdDownload(Context& c, const std::vector<std::string>& args);
+// download CHAPTER DIR: the pictures as loose files.
+int DownloadToFolder(Context& c, const std::vector<std::string>& args);
 int CmdGet(Context& c, const std::vector<std::string>& args);
 int CmdFavorites(Context& c, const std::vector<std::string>& args);
 int CmdHistory(Context& c, const std::vector<std::string>& args);

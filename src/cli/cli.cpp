@@ -17,7 +17,8 @@ const char kUsage[] =
     "usage: qvx [--folder DIR] [--site ROOT] COMMAND ...\n"
     "  latest | letter L [PAGE] | search [--author] TEXT\n"
     "  chapters BOOK_ADDRESS | pages CHAPTER_ADDRESS | picture PAGE_ADDRESS\n"
-    "  download CHAPTER_ADDRESS DIR | get [--page] URL\n"
+    "  download CHAPTER_ADDRESS DIR | download --cbz CHAPTER_ADDRESS FILE.cbz\n"
+    "  download BOOK_ADDRESS [N|N-M|all] | get [--page] URL\n"
     "  favorites [add NAME ADDRESS [AUTHOR] | remove INDEX] | history [remove NODE]\n"
     "  favorites check | seen INDEX | export FILE | import FILE\n"
     "  check-update\n";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,10 +20,12 @@
 
 #include "cli/cli.h"
 #include "demosite.h"
+#include "downloads/partarchive.h"
 #include "http/transaction.h"
 #include "platform/folders.h"
 #include "rawserver.h"
 #include "tempdir.h"
+#include "wait.h"
 #include "waits.h"
 
 extern char** environ;
@@ -331,4 +334,52 @@ TEST(QvxHttp, GetWorksWithStandardInputClosed) {
   const std::string out_path = dir.path() + "/out";
   EXPECT_EQ(RunQvx({"--folder", dir.path(), "get", server.Url("/x")}, out_path, true).exit_status, 0);
   EXPECT_EQ(testsupport::ReadFile(out_path), "hello");
+}
+
+// The built qvx killed with SIGKILL part-way through a CBZ: nothing under the
+// final name; run again, it asks only for the pages its part lacks.
+TEST(QvxHttp, DownloadKilledPartWayResumes) {
+  demo::SiteOptions options;
+  options.latency_ms = 10;
+  demo::DemoSite site(options);
+  testsupport::TempDir dir;
+  const std::string target = dir / "c.cbz", part = target + ".part";
+  std::vector<std::string> args = {QVX_BINARY, "--folder", dir.path(), "--site", site.Root(), "download", "--cbz",
+                                   site.Root() + "/comic/7/3.html", target};  // 37 pages
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;  // its progress lines are not the test's
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, QVX_BINARY, &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::Exists(part) && std::filesystem::file_size(part) > 60000; }));
+  site.HoldRequests(true);  // nothing more arrives while it is killed
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  site.HoldRequests(false);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(testsupport::Exists(target));
+  int kept = 0;
+  {
+    downloads::TPartArchive archive(target);
+    kept = archive.Count();
+  }
+  ASSERT_GT(kept, 0);
+
+  site.SetLatency(0);
+  const long pictures = site.Requests("/pic/");
+  platform::SetProgramFolder(dir.path());
+  Result r = Qvx({"--site", site.Root(), "download", "--cbz", site.Root() + "/comic/7/3.html", target});
+  platform::SetProgramFolder("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(site.Requests("/pic/") - pictures, 37 - kept);
+  EXPECT_FALSE(testsupport::Exists(part));
+  if (testsupport::Exists("/usr/bin/unzip")) {
+    EXPECT_EQ(std::system(("unzip -tqq '" + target + "' >/dev/null").c_str()), 0);
+  }
 }

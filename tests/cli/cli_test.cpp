@@ -255,3 +255,34 @@ TEST_F(QvxTest, StoresAreNotChangedBesideARunningQuillvex) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return platform::WaitUntilEnded(dir_ / "Quillvex", 0); }));
   EXPECT_EQ(Qvx({"favorites", "remove", "0"}).status, 0);
 }
+
+TEST_F(QvxTest, DownloadsACbzAndABooksChapters) {
+  testsupport::WriteFile(dir_ / "Config.ini", "[set]\r\nDownloadRetryWait=1\r\n");
+  const std::string book = site_.Root() + "/comic/7/index.html";  // 3 chapters
+  Result dl = Qvx({"download", "--cbz", site_.Root() + "/comic/7/1.html", dir_ / "one.cbz"});
+  ASSERT_EQ(dl.status, 0) << dl.err;
+  EXPECT_TRUE(testsupport::Exists(dir_ / "one.cbz"));
+  EXPECT_FALSE(testsupport::Exists(dir_ / "one.cbz.part"));
+  EXPECT_EQ(Lines(dl.err).size(), 12u) << "plain progress lines off a terminal: " << dl.err;
+
+  // Chapters by their position in `qvx chapters`, into "Downloads/<书名>/<话名>.cbz".
+  dl = Qvx({"download", book, "2-3"});
+  ASSERT_EQ(dl.status, 0) << dl.err;
+  std::vector<std::string> folders;
+  for (auto& f : std::filesystem::directory_iterator(dir_ / "Downloads")) folders.push_back(f.path().filename());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string shelf = dir_ / ("Downloads/" + folders[0] + "/");
+  EXPECT_FALSE(testsupport::Exists(shelf + "第1话.cbz"));
+  EXPECT_TRUE(testsupport::Exists(shelf + "第2话.cbz"));
+  EXPECT_TRUE(testsupport::Exists(shelf + "第3话.cbz"));
+  EXPECT_EQ(Lines(dl.out), (std::vector<std::string>{"第2话\t" + shelf + "第2话.cbz", "第3话\t" + shelf + "第3话.cbz"}));
+
+  // A chapter that fails is named and the exit status is 1; the others are done.
+  site_.AddFailRule({0, "/pic/7/1/3.jpg", -1});
+  dl = Qvx({"download", book});
+  EXPECT_EQ(dl.status, 1);
+  EXPECT_NE(dl.err.find("qvx: 下载失败的章节: 第1话\n"), std::string::npos) << dl.err;
+  EXPECT_TRUE(testsupport::Exists(shelf + "第1话.cbz.part"));
+  EXPECT_EQ(Qvx({"download", book, "5"}).err, "qvx: 这本书只有3章\n");
+  EXPECT_EQ(Qvx({"download", book, "0"}).status, 1);
+}
