@@ -20,6 +20,7 @@
 class QAction;
 class QComboBox;
 class QResizeEvent;
+class QScrollBar;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -55,6 +56,8 @@ class TCartoonViewForm : public QDialog {
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
   QComboBox* cb_ImageList;
   QLabel* lbl_Loading = nullptr;
+  // Where the view is on a page taller than it; hidden when the page fits.
+  QScrollBar* sb_Page = nullptr;
   // A short notice over the page ("下一话：第2话"), gone after a moment.
   QLabel* lbl_Notice = nullptr;
   QTimer* tmr_Notice;
@@ -98,6 +101,12 @@ class TCartoonViewForm : public QDialog {
   void FormMouseWheelUp() { MouseWheel(true); }
   void FormMouseWheelDown() { MouseWheel(false); }
   void MouseWheel(bool up);
+  // Space, PageDown, Down and an auto-play tick (`direction` 1), Shift+Space,
+  // PageUp and Up (-1): a page taller than the view scrolls until its edge
+  // shows, then the page turns (back: to the previous page shown at its bottom).
+  void ReadStep(int direction);
+  // The page as drawn and the view it is read in, on the work panel.
+  TPageSpan Span() const;
 
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
@@ -150,6 +159,10 @@ class TCartoonViewForm : public QDialog {
   // The image control laid the page out afresh: the window's copy of its
   // rectangle follows, and the panel paints.
   void LaidOut();
+  // Moves the page by (dx, dy) and paints at once.
+  void MovePage(int dx, int dy);
+  // The scroll bar follows the page and the view.
+  void UpdateScrollBar();
   // Withdraws and silences the viewer's requests, once.
   void Closing();
   TMyCartoonThread& worker_;
@@ -163,6 +176,8 @@ class TCartoonViewForm : public QDialog {
   std::shared_ptr<TViewerSink> sink_;
   bool closed_ = false;  // closing has begun: nothing more is asked for
   bool next_when_known_ = false;  // at the last page: go on once the book's chapters arrive
+  // Set while a step back turns: the page request it makes shows its page at the bottom.
+  bool turning_back_ = false;
 };
 
 // The open viewer window, or none.

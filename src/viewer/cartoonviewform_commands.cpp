@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,6 +28,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   const int selected = cb_ImageList->currentIndex();
   if (selected < 0 || !images || closed_) return;
   Page.PageRequested(selected);
+  State.FPlaceAtBottom = turning_back_;
   ViewerImageControl->FLoading = true;
   // One step of the buffers: a turn to a buffered neighbour shows it at once.
   const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
@@ -74,6 +76,12 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
   // page out afresh instead of keeping the window's rectangle.
   ViewerImageControl->FLoading = true;
   ViewerImageControl->LoadImage(bytes.get(), image);
+  LaidOut();
+  // A step back shows the page before at its bottom, where the reader goes on up.
+  if (std::exchange(State.FPlaceAtBottom, false)) {
+    const TDrawRect& r = ViewerImageControl->FDrawRect;
+    MovePage(0, TopShowingBottom(Span(), r.Bottom - r.Top, r.Top) - r.Top);
+  }
   ShowPageState();
 }
 
@@ -167,11 +175,58 @@ void TCartoonViewForm::btn_AutoPlayClick() {
   btn_AutoPlay->setToolTip(QString::fromUtf16(State.AutoPlayHint()));
 }
 
+// A tall page is read down before the next one comes. A page on its way is
+// waited for: the play never runs ahead of what the reader has seen.
 void TCartoonViewForm::tmr_PlayTimer() {
+  if (Page.Loading()) return;
   const int next = TPageTurnState::AutoPlayTarget(cb_ImageList->currentIndex(), cb_ImageList->count());
+  if (Page.ShowsPicture()) {
+    const TScrollStep step = ScrollOrTurn(1, Span());
+    if (step.Scroll != 0) return MovePage(0, step.Scroll);
+  }
   if (next < 0) return;
   cb_ImageList->setCurrentIndex(next);
   ta_LoadFromFileExecute();
+}
+
+TPageSpan TCartoonViewForm::Span() const {
+  const TDrawRect& r = ViewerImageControl->FDrawRect;
+  return {r.Top, r.Bottom, pnl_Work->ClientTop(), pnl_Work->height()};
+}
+
+void TCartoonViewForm::ReadStep(int direction) {
+  if (Page.ShowsPicture()) {
+    const TScrollStep step = ScrollOrTurn(direction, Span());
+    if (step.Scroll != 0) return MovePage(0, step.Scroll);
+  }
+  if (direction > 0) return btn_NextClick();
+  turning_back_ = true;
+  btn_PiorClick();
+  turning_back_ = false;
+}
+
+void TCartoonViewForm::MovePage(int dx, int dy) {
+  TImageControl& ctl = *ViewerImageControl;
+  ctl.MoveTo(ctl.FOffsetX + dx, ctl.FOffsetY + dy);
+  State.FImageRect = ZoneOf(ctl.FDrawRect);
+  State.FScrolled = true;
+  UpdateScrollBar();
+  pnl_Work->repaint();
+}
+
+void TCartoonViewForm::UpdateScrollBar() {
+  if (!sb_Page) return;
+  const TScrollBarState bar = Page.ShowsPicture() ? ScrollBarFor(Span()) : TScrollBarState{};
+  const QSignalBlocker quiet(sb_Page);
+  sb_Page->setRange(0, bar.Maximum);
+  sb_Page->setPageStep(std::max(bar.PageStep, 1));
+  sb_Page->setSingleStep(kWheelStep);
+  sb_Page->setValue(bar.Value);
+  const int top = pnl_Work->ClientTop();
+  sb_Page->setGeometry(pnl_Work->width() - sb_Page->sizeHint().width(), top, sb_Page->sizeHint().width(),
+                       pnl_Work->height() - top);
+  sb_Page->setVisible(bar.Shown);
+  if (bar.Shown) sb_Page->raise();
 }
 
 bool TCartoonViewForm::RunKey(QKeyEvent* event) {
@@ -185,6 +240,18 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       break;
     case TViewerCommand::NextPage:
       btn_NextClick();
+      break;
+    case TViewerCommand::ScrollPrior:
+      ReadStep(-1);
+      break;
+    case TViewerCommand::ScrollNext:
+      ReadStep(1);
+      break;
+    case TViewerCommand::Refresh:
+      btn_RefreshClick();
+      break;
+    case TViewerCommand::FullScreen:
+      btn_FullScreenClick();
       break;
     case TViewerCommand::FirstPage:
       btn_FirstClick();
@@ -232,17 +299,13 @@ void TCartoonViewForm::WorkPanelResized() {
 // A layout chosen or made afresh replaces whatever the wheel or a drag did.
 void TCartoonViewForm::LaidOut() {
   State.FImageRect = ZoneOf(ViewerImageControl->FDrawRect);
+  State.FScrolled = false;
+  UpdateScrollBar();
   pnl_Work->update();
 }
 
 void TCartoonViewForm::pnl_WorkPaint(QPainter& painter) {
   TImageControl& ctl = *ViewerImageControl;
-  if (!ctl.FLoading && (State.FDragging || State.FScrolled)) {
-    // The window's corner with the control's size: a zoom after a scroll keeps
-    // the corner, and the rectangle stays true to what is drawn.
-    const TZoneRect& r = State.FImageRect;
-    ctl.FDrawRect = {r.Left, r.Top, r.Left + ctl.FImageWidth, r.Top + ctl.FImageHeight};
-  }
   if (Page.ShowsPicture()) ctl.PaintImage(painter);
   State.FImageRect = ZoneOf(ctl.FDrawRect);
   ShowPageState();
@@ -253,8 +316,16 @@ void TCartoonViewForm::pnl_WorkMouseMove(int x, int y) {
     btn_PiorPage->setVisible(State.FPageButtonsShown);
     btn_NextPage->setVisible(State.FPageButtonsShown);
   }
-  pnl_Tools->setVisible(State.ToolsShownAt(x, y));
-  if (State.DragTo(x, y)) pnl_Work->repaint();
+  const bool tools = State.ToolsShownAt(x, y);
+  if (tools == pnl_Tools->isHidden()) {
+    pnl_Tools->setVisible(tools);
+    UpdateScrollBar();  // the view starts below the tool bar while it shows
+  }
+  if (State.DragTo(x, y)) {
+    ViewerImageControl->MoveTo(State.FImageRect.Left, State.FImageRect.Top);
+    UpdateScrollBar();
+    pnl_Work->repaint();
+  }
 }
 
 void TCartoonViewForm::pnl_WorkMouseDown(int x, int y) { State.Press(x, y, ZoneOf(ViewerImageControl->FDrawRect)); }
@@ -264,11 +335,17 @@ void TCartoonViewForm::pnl_WorkClick() {
 }
 
 void TCartoonViewForm::MouseWheel(bool up) {
-  // Nothing to scroll while the page shown is not the one selected.
-  if (State.Wheel == TPageTurnState::WheelMode::Scroll && !Page.ShowsPicture()) return;
-  const TPageTurnState::WheelResult r =
-      State.WheelNotch(up, ZoneOf(ViewerImageControl->FDrawRect), pnl_Work->height());
-  if (r.Scrolled) pnl_Work->repaint();
-  if (r.Turn < 0) btn_PiorClick();
+  // While the page is on its way there is nothing to scroll, and a spinning
+  // wheel would race through the pages; a failed page has nothing to scroll
+  // either, and a notch turns from it.
+  if (State.Wheel == TPageTurnState::WheelMode::Scroll && Page.Loading()) return;
+  const TScrollStep r = State.WheelNotch(up, ZoneOf(ViewerImageControl->FDrawRect), Span());
+  if (r.Scroll != 0) return MovePage(0, r.Scroll);
+  // In scroll mode a notch at the page's top goes back to the page before, at its bottom.
+  if (r.Turn < 0) {
+    turning_back_ = State.Wheel == TPageTurnState::WheelMode::Scroll;
+    btn_PiorClick();
+    turning_back_ = false;
+  }
   if (r.Turn > 0) btn_NextClick();
 }

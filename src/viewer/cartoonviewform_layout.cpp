@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -146,6 +147,17 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   lbl_Loading->setStyleSheet("color: red; font-weight: bold;");
   lbl_Loading->setAlignment(Qt::AlignCenter);
   lbl_Loading->setWordWrap(true);
+
+  sb_Page = new QScrollBar(Qt::Vertical, pnl_Work);
+  sb_Page->setObjectName("sb_Page");
+  sb_Page->setFocusPolicy(Qt::NoFocus);
+  sb_Page->hide();
+  // Signals are blocked while the bar follows the page: a value that arrives
+  // is the reader's.
+  connect(sb_Page, &QScrollBar::valueChanged, this, [this](int value) {
+    const TDrawRect& r = ViewerImageControl->FDrawRect;
+    MovePage(0, TopForScrollValue(Span(), value) - r.Top);
+  });
 
   lbl_Notice = new QLabel(pnl_Work);
   lbl_Notice->setObjectName("lbl_Notice");
@@ -297,6 +309,7 @@ void TCartoonViewForm::LayoutHotZones() {
   pnl_Tools->setGeometry(0, 0, w, pnl_Tools->height());
   lbl_Loading->setGeometry(0, h / 2 - 40, w, 80);
   PlaceNotice();
+  UpdateScrollBar();
 }
 
 // Centred under the tool bar, as wide as its text.

@@ -122,6 +122,13 @@ void TImageControl::ApplySizeStep(TSizeStep step) {
   FDrawRect = {FOffsetX, FOffsetY, FOffsetX + FImageWidth, FOffsetY + FImageHeight};
 }
 
+void TImageControl::MoveTo(int x, int y) {
+  if (!Fits(static_cast<long long>(x) + FImageWidth) || !Fits(static_cast<long long>(y) + FImageHeight)) return;
+  FOffsetX = x;
+  FOffsetY = y;
+  FDrawRect = {x, y, x + FImageWidth, y + FImageHeight};
+}
+
 void TImageControl::RotateFlip(int code) {
   if (!has_picture_ || code < 0 || code > 7) return;
   if (!image_.isNull() && code != 0) {

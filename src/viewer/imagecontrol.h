@@ -49,6 +49,9 @@ class TImageControl {
   void ApplyLayout();
   // 0 to 7: rotations by 90° steps, then a left-to-right mirror for 4 to 7.
   void RotateFlip(int code);
+  // Places the page's top-left corner at (x, y) with its present size (a
+  // scroll, a drag); draws nothing.
+  void MoveTo(int x, int y);
   void PaintImage(QPainter& painter) const;
 
   bool HasPicture() const { return has_picture_; }

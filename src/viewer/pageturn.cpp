@@ -19,7 +19,7 @@ namespace {
 enum : int {
   vkBack = 0x08, vkEscape = 0x1B, vkSpace = 0x20, vkPrior = 0x21, vkNext = 0x22, vkEnd = 0x23, vkHome = 0x24,
   vkLeft = 0x25, vkUp = 0x26, vkRight = 0x27, vkDown = 0x28, vkAdd = 0x6B, vkSubtract = 0x6D,
-  vkOemPlus = 0xBB, vkOemMinus = 0xBD, vkOemOpenBracket = 0xDB, vkOemCloseBracket = 0xDD,
+  vkF5 = 0x74, vkF11 = 0x7A, vkOemPlus = 0xBB, vkOemMinus = 0xBD, vkOemOpenBracket = 0xDB, vkOemCloseBracket = 0xDD,
 };
 
 }  // namespace
@@ -37,14 +37,22 @@ TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot) {
   if (vk == vkOemPlus || vk == vkAdd)
     return (mods & ~(kShift | kCtrl)) == 0 ? TViewerCommand::ZoomIn : TViewerCommand::None;
   if (vk == vkOemMinus || vk == vkSubtract) return (mods & ~kCtrl) == 0 ? TViewerCommand::ZoomOut : TViewerCommand::None;
-  if (vk == vkSpace && mods == kShift) return TViewerCommand::PriorPage;
+  if (vk == vkSpace && mods == kShift) return TViewerCommand::ScrollPrior;
   // The other reading keys only alone: a combination belongs to the desktop.
   if (mods != 0) return TViewerCommand::None;
   switch (vk) {
-    case vkSpace: case vkNext: case vkRight: case vkDown:
+    case vkSpace: case vkNext: case vkDown:
+      return TViewerCommand::ScrollNext;
+    case vkPrior: case vkUp:
+      return TViewerCommand::ScrollPrior;
+    case vkRight:
       return TViewerCommand::NextPage;
-    case vkPrior: case vkLeft: case vkUp: case vkBack:
+    case vkLeft: case vkBack:
       return TViewerCommand::PriorPage;
+    case vkF5:
+      return TViewerCommand::Refresh;
+    case vkF11:
+      return TViewerCommand::FullScreen;
     case vkHome:
       return TViewerCommand::FirstPage;
     case vkEnd:
@@ -85,18 +93,13 @@ void TPageTurnState::Press(int x, int y, const TZoneRect& draw_rect) {
   FDragging = true;
 }
 
-TPageTurnState::WheelResult TPageTurnState::WheelNotch(bool up, const TZoneRect& draw_rect, int panel_height) {
-  WheelResult r;
-  if (Wheel == WheelMode::Scroll) {
-    // The top edge comes down to one step below the panel's top at most, the
-    // bottom edge up to one step above the panel's bottom.
-    if (up ? FImageRect.Top > 0 : FImageRect.Bottom < panel_height) return r;
-    FImageRect = draw_rect.Moved(0, up ? kWheelStep : -kWheelStep);
+TScrollStep TPageTurnState::WheelNotch(bool up, const TZoneRect& draw_rect, const TPageSpan& span) {
+  if (Wheel == WheelMode::TurnPages) return {0, up ? -1 : 1};
+  const TScrollStep r = ScrollOrTurn(up ? -1 : 1, span, kWheelStep);
+  if (r.Scroll != 0) {
+    FImageRect = draw_rect.Moved(0, r.Scroll);
     FScrolled = true;
-    r.Scrolled = true;
-    return r;
   }
-  r.Turn = up ? -1 : 1;
   return r;
 }
 

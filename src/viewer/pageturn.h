@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/shortcutvalue.h"
+#include "viewer/pagescroll.h"
 
 // A rectangle as the window system keeps it: right and bottom lie outside.
 struct TZoneRect {
@@ -24,17 +25,24 @@ struct THotZones {
 THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_height, int tools_height);
 
 // What a key does in the viewer.
-enum class TViewerCommand { None, PriorPage, NextPage, FirstPage, LastPage, ZoomIn, ZoomOut, RotateLeft, RotateRight, Close };
+// ScrollNext and ScrollPrior scroll a page taller than the view before they
+// turn (ScrollOrTurn); PriorPage and NextPage turn at once.
+enum class TViewerCommand {
+  None, PriorPage, NextPage, ScrollPrior, ScrollNext, FirstPage, LastPage, ZoomIn, ZoomOut, RotateLeft, RotateRight,
+  Refresh, FullScreen, Close
+};
 // The hot keys of the settings, as shortcut values (0: none).
 struct TViewerHotKeys {
   TShortCut PiorPage = 0, NextPage = 0, Large = 0, Small = 0;
 };
 // The command of the key `pressed` (a shortcut value, 0 for a key without one).
 // A hot key wins with exactly the modifiers it was saved with; then the reading
-// keys: Space, PageDown, Right, Down next page; Shift+Space, PageUp, Left, Up,
-// Backspace previous; Home, End; "+" and "=" (main keys or keypad) zoom in, "-"
-// zoom out, also with Ctrl; "[" and "]" turn the page left and right; Escape
-// closes. Anything else is left to the widgets.
+// keys: Space, PageDown, Down scroll on, then turn; Shift+Space, PageUp, Up
+// scroll back, then turn; Right next page, Left and Backspace previous at once;
+// Home, End; "+" and "=" (main keys or keypad) zoom in, "-" zoom out, also with
+// Ctrl; "[" and "]" turn the page left and right; F5 refreshes, F11 toggles
+// full screen; Escape closes (the window leaves full screen first). Anything
+// else is left to the widgets.
 TViewerCommand CommandForKey(TShortCut pressed, const TViewerHotKeys& hot);
 
 // The scroll step of one wheel notch, in pixels.
@@ -47,7 +55,7 @@ class TPageTurnState {
   enum class ClickMode { TurnPage, Drag };     // "翻页" / "拖曳图片"
 
   bool FDragging = false;
-  bool FScrolled = false;  // the wheel has scrolled once; never cleared
+  bool FScrolled = false;  // the page was scrolled since it was laid out
   int FLastX = 0, FLastY = 0;
   TZoneRect FImageRect;    // the window's copy of the picture's rectangle
   THotZones Zones;
@@ -55,6 +63,8 @@ class TPageTurnState {
   bool FSideZoneEntered = false;  // the pointer has been in a side zone once
   int FRotateFlip = 0;
   bool FAutoPlay = false;
+  // The page on its way is shown at its bottom (a step back turned to it).
+  bool FPlaceAtBottom = false;
   bool FFullScreen = false;
   WheelMode Wheel = WheelMode::Scroll;
   ClickMode Click = ClickMode::Drag;
@@ -69,13 +79,12 @@ class TPageTurnState {
   void Press(int x, int y, const TZoneRect& draw_rect);
   void Release() { FDragging = false; }
 
-  // One wheel notch (up: towards the user's top). In scroll mode the picture
-  // moves `kWheelStep` unless it is already at its limit; in page mode it turns.
-  struct WheelResult {
-    bool Scrolled = false;  // FImageRect moved: repaint
-    int Turn = 0;           // -1 previous page, +1 next page
-  };
-  WheelResult WheelNotch(bool up, const TZoneRect& draw_rect, int panel_height);
+  // One wheel notch (up: towards the user's top) on the page drawn at
+  // `draw_rect` in the view of `span`. In scroll mode the page moves
+  // `kWheelStep` until its edge shows, and a notch at that edge turns (the
+  // previous page shown at its bottom); in page mode every notch turns.
+  // FImageRect follows a scroll.
+  TScrollStep WheelNotch(bool up, const TZoneRect& draw_rect, const TPageSpan& span);
 
   // A quarter turn of the page shown: answers the rotate-flip code that turns
   // the picture as it is (3: 90° anticlockwise, 1: 90° clockwise) and keeps the

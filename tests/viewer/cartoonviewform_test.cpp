@@ -310,23 +310,23 @@ TEST_F(ViewerTest, WheelZoomAndAutoPlay) {
     ASSERT_FALSE(v.pnl_Tools->isVisible());
     v.N2->trigger();
     v.pnl_Work->repaint();
-    // The picture starts at the top: wheel up brings it 50 pixels down, and no
-    // further once its top is below the panel's top.
+    // The picture starts at the top: wheel up there is the page before (none:
+    // the first page); wheel down scrolls 50 pixels, wheel up back again.
     const TZoneRect start = v.State.FImageRect;
     ASSERT_EQ(start.Top, 0);
     Wheel(v.pnl_Work, {0, 120});
+    EXPECT_EQ(informed_, QStringList{QString::fromUtf16(u"已到首页")});
+    EXPECT_EQ(v.State.FImageRect.Top, 0);
+    EXPECT_FALSE(v.State.FScrolled);
+    Wheel(v.pnl_Work, {0, -120});
     EXPECT_TRUE(v.State.FScrolled);
-    EXPECT_EQ(v.State.FImageRect.Top, 50);
+    EXPECT_EQ(v.State.FImageRect.Top, -50);
     Wheel(v.pnl_Work, {0, 120});
-    EXPECT_EQ(v.State.FImageRect.Top, 50);
-    Wheel(v.pnl_Work, {0, -120});  // the picture's bottom is below the panel's: 50 pixels up
     EXPECT_EQ(v.State.FImageRect.Top, 0);
     Wheel(v.pnl_Work, {0, -120});
     EXPECT_EQ(v.State.FImageRect.Top, -50);
-    // After a scroll a zoom keeps the top-left corner.
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
     v.btn_Large->click();
-    EXPECT_EQ(v.State.FImageRect.Top, -50);
-    EXPECT_EQ(v.State.FImageRect.Left, start.Left);
     EXPECT_GT(v.ViewerImageControl->FImageWidth, start.Right - start.Left);
     // A new page is fitted and placed at the top again.
     v.btn_Next->click();
@@ -693,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.name); });
 
 // The page box keeps none of the reading keys: with the focus in it (a click),
-// Space and PageDown turn pages, "+" and "-" zoom, and a hot key saved with Ctrl
+// Space and PageDown scroll and turn, Right and Left turn, "+" and "-" zoom, and a hot key saved with Ctrl
 // (Ctrl+Down, which the box would take) zooms; a choice gives the focus back.
 TEST_F(ViewerTest, KeysReachThePageWithTheFocusInThePageBox) {
   WriteConfig("LargeHotKey=" + std::to_string(kCtrl + 0x28) + "\r\n");  // Ctrl+Down
@@ -706,14 +706,20 @@ TEST_F(ViewerTest, KeysReachThePageWithTheFocusInThePageBox) {
       QKeyEvent e(QEvent::KeyPress, key, mods);
       QApplication::sendEvent(v.cb_ImageList, &e);
     };
+    // The page (850 high from 28 in 639) shows its bottom after one Space; then
+    // the next press turns.
+    const int top = v.ViewerImageControl->FDrawRect.Top;
     press(Qt::Key_Space);
-    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    EXPECT_LT(v.ViewerImageControl->FDrawRect.Top, top);
     EXPECT_FALSE(v.cb_ImageList->view()->isVisible());  // no drop-down opened
-    ASSERT_TRUE(Loaded(v));
     press(Qt::Key_PageDown);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+    press(Qt::Key_Right);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
     ASSERT_TRUE(Loaded(v));
-    press(Qt::Key_Space, Qt::ShiftModifier);
+    press(Qt::Key_Left);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
     ASSERT_TRUE(Loaded(v));
     const int fitted = v.ViewerImageControl->FImageWidth;
@@ -732,7 +738,7 @@ TEST_F(ViewerTest, KeysReachThePageWithTheFocusInThePageBox) {
     EXPECT_EQ(v.Page.Selected(), 5);
     EXPECT_TRUE(v.pnl_Work->hasFocus());
     ASSERT_TRUE(Loaded(v));
-    Key(v, Qt::Key_PageDown);
+    Key(v, Qt::Key_Right);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 6);
   });
 }

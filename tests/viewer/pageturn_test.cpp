@@ -66,8 +66,7 @@ struct WheelCase {
   const char* name;
   TPageTurnState::WheelMode mode;
   bool up;
-  TZoneRect image;  // FImageRect before the notch
-  bool scrolled;
+  TZoneRect image;  // the page as drawn before the notch
   int top_after, turn;
 };
 
@@ -75,15 +74,16 @@ void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
 
 class WheelTable : public ::testing::TestWithParam<WheelCase> {};
 
-// The picture is drawn at (0, 0)-(600, 850) on a 639-pixel panel.
-TEST_P(WheelTable, ScrollLimitsAndTurns) {
+// An 850-pixel page in a view from 28 (below the tool bar) to 639: a notch
+// scrolls 50 pixels, never past the page's edge, and turns at the edge.
+TEST_P(WheelTable, ScrollsToTheEdgeThenTurns) {
   const WheelCase& c = GetParam();
   TPageTurnState s;
   s.Wheel = c.mode;
   s.FImageRect = c.image;
-  const auto r = s.WheelNotch(c.up, c.image, 639);
-  EXPECT_EQ(r.Scrolled, c.scrolled);
-  EXPECT_EQ(s.FScrolled, c.scrolled);
+  const TScrollStep r = s.WheelNotch(c.up, c.image, TPageSpan{c.image.Top, c.image.Bottom, 28, 639});
+  EXPECT_EQ(r.Scroll, c.top_after - c.image.Top);
+  EXPECT_EQ(s.FScrolled, r.Scroll != 0);
   EXPECT_EQ(s.FImageRect.Top, c.top_after);
   EXPECT_EQ(s.FImageRect.Bottom - s.FImageRect.Top, 850);
   EXPECT_EQ(r.Turn, c.turn);
@@ -92,15 +92,62 @@ TEST_P(WheelTable, ScrollLimitsAndTurns) {
 using WM = TPageTurnState::WheelMode;
 INSTANTIATE_TEST_SUITE_P(
     Notches, WheelTable,
-    ::testing::Values(WheelCase{"UpAtTop", WM::Scroll, true, {0, 0, 600, 850}, true, 50, 0},
-                      // The top already 20 pixels below the panel's: nothing.
-                      WheelCase{"UpBelowTop", WM::Scroll, true, {0, 20, 600, 870}, false, 20, 0},
-                      WheelCase{"Down", WM::Scroll, false, {0, 0, 600, 850}, true, -50, 0},
-                      // The bottom already above the panel's bottom: nothing.
-                      WheelCase{"DownAboveBottom", WM::Scroll, false, {0, -250, 600, 600}, false, -250, 0},
-                      WheelCase{"TurnBack", WM::TurnPages, true, {0, 0, 600, 850}, false, 0, -1},
-                      WheelCase{"TurnOn", WM::TurnPages, false, {0, 0, 600, 850}, false, 0, 1}),
+    ::testing::Values(WheelCase{"Down", WM::Scroll, false, {0, 28, 600, 878}, -22, 0},
+                      // 20 pixels below the view: only those.
+                      WheelCase{"DownToTheBottom", WM::Scroll, false, {0, -191, 600, 659}, -211, 0},
+                      // The bottom shows: the next page.
+                      WheelCase{"DownAtTheBottom", WM::Scroll, false, {0, -211, 600, 639}, -211, 1},
+                      WheelCase{"Up", WM::Scroll, true, {0, -211, 600, 639}, -161, 0},
+                      WheelCase{"UpToTheTop", WM::Scroll, true, {0, 0, 600, 850}, 28, 0},
+                      // The top shows: the page before.
+                      WheelCase{"UpAtTheTop", WM::Scroll, true, {0, 28, 600, 878}, 28, -1},
+                      WheelCase{"UpDraggedBelowTheTop", WM::Scroll, true, {0, 100, 600, 950}, 100, -1},
+                      WheelCase{"TurnBack", WM::TurnPages, true, {0, -100, 600, 750}, -100, -1},
+                      WheelCase{"TurnOn", WM::TurnPages, false, {0, 28, 600, 878}, 28, 1}),
     [](const ::testing::TestParamInfo<WheelCase>& i) { return std::string(i.param.name); });
+
+// Scroll, then turn, for a key step (90 % of the view) in a 500-pixel view.
+TEST(PageScrollTest, KeyStepsScrollATallPageBeforeTheyTurn) {
+  struct Case {
+    const char* what;
+    int direction, top, bottom;
+    int scroll, turn;
+  } cases[] = {
+      {"at the top: 450 up", 1, 0, 1200, -450, 0},
+      {"near the bottom: only what is hidden", 1, -600, 600, -100, 0},
+      {"the bottom shows: turn on", 1, -700, 500, 0, 1},
+      {"a page that fits turns at once", 1, 100, 400, 0, 1},
+      {"back at the bottom: 450 down", -1, -700, 500, 450, 0},
+      {"back near the top", -1, -100, 1100, 100, 0},
+      {"back at the top: the page before", -1, 0, 1200, 0, -1},
+      {"a page wider than tall but low fits", -1, 0, 300, 0, -1},
+  };
+  for (const Case& c : cases) {
+    const TScrollStep r = ScrollOrTurn(c.direction, TPageSpan{c.top, c.bottom, 0, 500});
+    EXPECT_EQ(r.Scroll, c.scroll) << c.what;
+    EXPECT_EQ(r.Turn, c.turn) << c.what;
+  }
+  // A view of one pixel still moves.
+  EXPECT_EQ(ScrollOrTurn(1, TPageSpan{0, 100, 0, 1}).Scroll, -1);
+  // Extreme positions do not overflow.
+  EXPECT_EQ(ScrollOrTurn(1, TPageSpan{-2000000000, 2000000000, 0, 500}).Scroll, -450);
+}
+
+TEST(PageScrollTest, BottomPlacementAndScrollBar) {
+  const TPageSpan view{0, 0, 28, 520};
+  EXPECT_EQ(TopShowingBottom(view, 850, 28), 520 - 850);
+  EXPECT_EQ(TopShowingBottom(view, 400, 28), 28);  // fits: where it was laid out
+  TScrollBarState bar = ScrollBarFor(TPageSpan{28, 878, 28, 520});
+  EXPECT_TRUE(bar.Shown);
+  EXPECT_EQ(bar.Maximum, 850 - 492);
+  EXPECT_EQ(bar.Value, 0);
+  EXPECT_EQ(bar.PageStep, 492);
+  bar = ScrollBarFor(TPageSpan{-330, 520, 28, 520});
+  EXPECT_EQ(bar.Value, 358);
+  EXPECT_EQ(TopForScrollValue(TPageSpan{0, 0, 28, 520}, 358), -330);
+  EXPECT_EQ(ScrollBarFor(TPageSpan{-500, 350, 28, 520}).Value, 358);  // dragged past the bottom
+  EXPECT_FALSE(ScrollBarFor(TPageSpan{28, 500, 28, 520}).Shown);
+}
 
 TEST(PageTurnTest, DragMovesWithoutBoundsAndOnlyInDragMode) {
   TPageTurnState s;
@@ -166,11 +213,14 @@ TEST(PageTurnTest, KeysGiveTheirCommands) {
     int pressed;
     C command;
   } cases[] = {
-      {"Space", 0x20, C::NextPage},
-      {"Shift+Space", kShift + 0x20, C::PriorPage},
-      {"PageDown", 0x22, C::NextPage},
-      {"PageUp", 0x21, C::PriorPage},
-      {"Down", 0x28, C::NextPage},
+      {"Space", 0x20, C::ScrollNext},
+      {"Shift+Space", kShift + 0x20, C::ScrollPrior},
+      {"PageDown", 0x22, C::ScrollNext},
+      {"PageUp", 0x21, C::ScrollPrior},
+      {"Down", 0x28, C::ScrollNext},
+      {"Up", 0x26, C::ScrollPrior},
+      {"F5", 0x74, C::Refresh},
+      {"F11", 0x7A, C::FullScreen},
       {"Left", 0x25, C::PriorPage},
       {"Backspace", 0x08, C::PriorPage},
       {"Home", 0x24, C::FirstPage},

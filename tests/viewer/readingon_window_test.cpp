@@ -119,7 +119,7 @@ TEST_F(ReadingOnWindowTest, FromTheLastPageIntoTheNextChapterAndBack) {
     ASSERT_TRUE(WaitUntil([&] { return v.Reading().BookChapters != nullptr; }));
     Key(v, Qt::Key_End);
     ASSERT_TRUE(Loaded(v));
-    Key(v, Qt::Key_Space);
+    Key(v, Qt::Key_Right);
     EXPECT_EQ(Chapter(v), QString::fromUtf16(u"第2话"));
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
