@@ -24,6 +24,8 @@ int ViewerSizeMode(int stored) { return stored == 3 || stored == 4 ? stored : 0;
 
 int ViewerColor(int stored) { return stored >= 0 && stored <= 0xFFFFFF ? stored : kNoViewerColor; }
 
+int ViewerReadMode(int stored) { return stored == 1 || stored == 2 ? stored : 0; }
+
 int ViewerSide(int stored) { return stored > 0 && stored <= kMaxViewerSide ? stored : 0; }
 
 }  // namespace
@@ -70,6 +72,8 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
   if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
   FViewerMaximized = ini.ReadBool(kSection, "ViewerMaximized", false);
+  FViewerReadMode = ViewerReadMode(ini.ReadInteger(kSection, "ViewerReadMode", 0));
+  FViewerRightToLeft = ini.ReadBool(kSection, "ViewerRightToLeft", false);
   ApplySettings();
 }
 
@@ -154,6 +158,10 @@ void TConfigFile::SetViewerSizeMode(int mode) { SetInteger(FViewerSizeMode, "Vie
 void TConfigFile::SetViewerWheelTurnsPages(bool v) { SetBool(FViewerWheelTurnsPages, "ViewerWheelTurnsPages", v); }
 
 void TConfigFile::SetViewerClickTurnsPages(bool v) { SetBool(FViewerClickTurnsPages, "ViewerClickTurnsPages", v); }
+
+void TConfigFile::SetViewerReadMode(int mode) { SetInteger(FViewerReadMode, "ViewerReadMode", ViewerReadMode(mode)); }
+
+void TConfigFile::SetViewerRightToLeft(bool v) { SetBool(FViewerRightToLeft, "ViewerRightToLeft", v); }
 
 void TConfigFile::SetViewerSize(int width, int height, bool maximized) {
   width = ViewerSide(width);

@@ -54,6 +54,10 @@ class TConfigFile {
   bool FViewerClickTurnsPages = false;
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
+  // The reading mode last chosen ("ViewerReadMode": 0 one page, 1 the strip, 2
+  // two pages) and "ViewerRightToLeft"; a book's own mode is kept apart.
+  int FViewerReadMode = 0;
+  bool FViewerRightToLeft = false;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;
@@ -86,6 +90,8 @@ class TConfigFile {
   void SetViewerWheelTurnsPages(bool v);
   void SetViewerClickTurnsPages(bool v);
   void SetViewerSize(int width, int height, bool maximized);
+  void SetViewerReadMode(int mode);
+  void SetViewerRightToLeft(bool v);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
   std::string Address(const std::string& key, const std::string& def) const;

@@ -31,7 +31,7 @@ enum class TViewerCommand {
   None, PriorPage, NextPage, ScrollPrior, ScrollNext, FirstPage, LastPage, ZoomIn, ZoomOut, RotateLeft, RotateRight,
   Refresh, FullScreen, Close,
   // The reading modes' keys (ReadingCommandForKey).
-  ToggleDouble, ToggleStrip, ToggleRightToLeft, ShiftPairing
+  ToggleDouble, ToggleRightToLeft, ShiftPairing
 };
 // The hot keys of the settings, as shortcut values (0: none).
 struct TViewerHotKeys {

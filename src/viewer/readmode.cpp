@@ -43,7 +43,7 @@ std::u16string SpreadCaption(const TSpread& spread, int count) {
 
 namespace {
 
-enum : int { vkLeft = 0x25, vkRight = 0x27, vkD = 0x44, vkM = 0x4D, vkW = 0x57 };
+enum : int { vkLeft = 0x25, vkRight = 0x27, vkD = 0x44, vkM = 0x4D };
 
 }  // namespace
 
@@ -58,8 +58,6 @@ TViewerCommand ReadingCommandForKey(TShortCut pressed, const TViewerHotKeys& hot
       return TViewerCommand::ToggleDouble;
     case vkD | kShift:
       return TViewerCommand::ShiftPairing;
-    case vkW:
-      return TViewerCommand::ToggleStrip;
     case vkM:
       return TViewerCommand::ToggleRightToLeft;
     default:

@@ -37,8 +37,8 @@ std::u16string SpreadCaption(const TSpread& spread, int count);
 
 // The command of a key in a reading mode. A hot key of the settings wins as it
 // was saved; then right to left mirrors Left and Right (Left goes forward);
-// then "D" toggles two pages, "W" the strip, "M" right to left, and Shift+D
-// shifts the pairing; everything else is CommandForKey's.
+// then "D" toggles two pages, "M" right to left, and Shift+D shifts the
+// pairing; everything else is CommandForKey's.
 TViewerCommand ReadingCommandForKey(TShortCut pressed, const TViewerHotKeys& hot, bool right_to_left);
 
 // A turn by the side of the view it came from (-1 the left, +1 the right):

@@ -107,7 +107,7 @@ TEST(ReadModeTest, KeysOfTheModesAndRightToLeft) {
       {kD, false, TViewerCommand::ToggleDouble},
       {kD | kShift, true, TViewerCommand::ShiftPairing},
       {kD | kCtrl, false, TViewerCommand::None},
-      {kW, false, TViewerCommand::ToggleStrip},
+      {kW, false, TViewerCommand::None},  // no strip here
       {kM, false, TViewerCommand::ToggleRightToLeft},
       {kM, true, TViewerCommand::ToggleRightToLeft},
       {0, true, TViewerCommand::None},
