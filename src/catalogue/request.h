@@ -32,6 +32,9 @@ struct TCartoonRequest : TCartoonJob {
   // to be fetched (a chapter read from the history); the job hands them to the
   // viewer after the first page.
   std::string BookAddress;
+  // Page change: the page is fetched again from the site, past the buffers and
+  // the picture cache ("刷新"); what comes back replaces the cached copy.
+  bool Refetch = false;
 };
 
 // The builders, each on the caller's thread. `fields` are the job fields as the

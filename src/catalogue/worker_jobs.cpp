@@ -302,13 +302,15 @@ void TMyCartoonThread::PageChange(const TCartoonRequest& r) {
   const int c = r.Page;
   const int count = r.Images->Count();
   if (c < 0 || c >= count) throw Exception("页面不存在");
-  std::shared_ptr<TChapterWindow> window = WindowFor(r, false);
+  // "刷新": a fresh window, whose fetch of the page goes to the site.
+  std::shared_ptr<TChapterWindow> window = WindowFor(r, r.Refetch);
+  if (r.Refetch) window->Refetch(c);
   // The window moves first: the shown page leads its queue, the pages that fell
   // out of it stop.
   window->SetPage(c);
   if (r.PrefetchLevel > plNeighbours) {
     try {
-      if (!Buffers.Holds(TPictureBuffers::Current, c)) FetchInto(TPictureBuffers::Current, *window, c);
+      if (r.Refetch || !Buffers.Holds(TPictureBuffers::Current, c)) FetchInto(TPictureBuffers::Current, *window, c);
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {

@@ -39,7 +39,17 @@ void TChapterWindow::KeepTaken() {
 
 TSourcedPicture TChapterWindow::Fetch(int page, std::stop_token stop) {
   if (page < 0 || static_cast<size_t>(page) >= page_urls_.size()) throw Exception("页面不存在");
-  return source_->Fetch(page_urls_[page], stop);
+  bool past_cache = false;
+  {
+    std::lock_guard lock(mutex_);
+    past_cache = refetch_.erase(page) > 0;
+  }
+  return source_->Fetch(page_urls_[page], stop, past_cache);
+}
+
+void TChapterWindow::Refetch(int page) {
+  std::lock_guard lock(mutex_);
+  refetch_.insert(page);
 }
 
 void TChapterWindow::SetPage(int current) {

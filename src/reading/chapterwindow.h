@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ class TChapterWindow {
   void Lead(int pages);
   // What was kept for `page` was no picture: dropped from the cache.
   void Forget(int page);
+  // The next fetch of `page` goes to the site, past the cache ("刷新"). Call
+  // before the window is set on it.
+  void Refetch(int page);
   // The bytes of `page`, waiting for them if needed (the page must be in the
   // window); raises the fetch's failure, or EAbort once stopped.
   std::shared_ptr<const std::string> Take(int page);
@@ -66,6 +70,7 @@ class TChapterWindow {
     std::shared_ptr<const std::string> bytes;
     std::function<void(const std::string&)> keep;
   } taken_;
+  std::set<int> refetch_;  // pages whose next fetch goes past the cache; under mutex_
   std::atomic<bool> stopped_{false};
   std::stop_source stop_;  // the direct fetches'
   std::unique_ptr<TPrefetcher> prefetcher_;  // last: its threads use the members above

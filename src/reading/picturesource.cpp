@@ -41,12 +41,12 @@ void TCachedPictureSource::GiveBack(std::unique_ptr<IPictureSite> client) {
   idle_.push_back(std::move(client));
 }
 
-TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop) {
+TSourcedPicture TCachedPictureSource::Fetch(const std::string& page_url, std::stop_token stop, bool past_cache) {
   if (stop.stop_requested()) throw Exception("已取消");
   std::optional<std::string> hint;
   if (cache_) {
     hint = cache_->FindPictureUrl(page_url);
-    if (hint)
+    if (hint && !past_cache)
       if (auto bytes = cache_->FindPicture(*hint)) return {std::move(*bytes), {}};
   }
   // A stop requested while a request runs ends it at once, whatever the site does.

@@ -50,7 +50,9 @@ class TCachedPictureSource {
   // The picture of the picture page at `page_url`; raises the site client's
   // errors, "已取消" when `stop` was requested before a request starts, and
   // EAbort when it is requested during one (the request ends at once).
-  TSourcedPicture Fetch(const std::string& page_url, std::stop_token stop = {});
+  // With `past_cache` the cached picture is not read: the site is asked (its
+  // known address first), and what comes back is kept in place of it.
+  TSourcedPicture Fetch(const std::string& page_url, std::stop_token stop = {}, bool past_cache = false);
 
   // What was kept for the page at `page_url` was no picture: it is dropped with
   // its address, so that the page is read and fetched again.

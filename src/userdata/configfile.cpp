@@ -68,6 +68,7 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FViewerSizeMode = ViewerSizeMode(ini.ReadInteger(kSection, "ViewerSizeMode", 0));
   FViewerWheelTurnsPages = ini.ReadBool(kSection, "ViewerWheelTurnsPages", false);
   FViewerClickTurnsPages = ini.ReadBool(kSection, "ViewerClickTurnsPages", false);
+  FViewerEnlargeSmall = ini.ReadBool(kSection, "ViewerEnlargeSmall", false);
   FViewerWidth = ViewerSide(ini.ReadInteger(kSection, "ViewerWidth", 0));
   FViewerHeight = ViewerSide(ini.ReadInteger(kSection, "ViewerHeight", 0));
   if (FViewerWidth == 0 || FViewerHeight == 0) FViewerWidth = FViewerHeight = 0;
@@ -162,6 +163,7 @@ void TConfigFile::SetViewerClickTurnsPages(bool v) { SetBool(FViewerClickTurnsPa
 void TConfigFile::SetViewerReadMode(int mode) { SetInteger(FViewerReadMode, "ViewerReadMode", ViewerReadMode(mode)); }
 
 void TConfigFile::SetViewerRightToLeft(bool v) { SetBool(FViewerRightToLeft, "ViewerRightToLeft", v); }
+void TConfigFile::SetViewerEnlargeSmall(bool v) { SetBool(FViewerEnlargeSmall, "ViewerEnlargeSmall", v); }
 
 void TConfigFile::SetViewerSize(int width, int height, bool maximized) {
   width = ViewerSide(width);

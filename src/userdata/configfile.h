@@ -52,6 +52,7 @@ class TConfigFile {
   int FViewerSizeMode = 0;
   bool FViewerWheelTurnsPages = false;
   bool FViewerClickTurnsPages = false;
+  bool FViewerEnlargeSmall = false;  // "ViewerEnlargeSmall": fits enlarge a small page
   int FViewerWidth = 0, FViewerHeight = 0;
   bool FViewerMaximized = false;
   // The reading mode last chosen ("ViewerReadMode": 0 one page, 1 the strip, 2
@@ -89,6 +90,7 @@ class TConfigFile {
   void SetViewerSizeMode(int mode);
   void SetViewerWheelTurnsPages(bool v);
   void SetViewerClickTurnsPages(bool v);
+  void SetViewerEnlargeSmall(bool v);
   void SetViewerSize(int width, int height, bool maximized);
   void SetViewerReadMode(int mode);
   void SetViewerRightToLeft(bool v);

@@ -59,7 +59,8 @@ class TCartoonViewForm : public QDialog {
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
   // "阅读模式": "单页", "双页", "从右到左", "双页错开一页".
   QToolButton* btn_ReadMode;
-  QAction *N10, *N11, *N13, *N14;
+  QAction *N12, *N13, *N14, *N15;
+  QAction* N10;  // "放大小图": fits enlarge a page smaller than the view
   QComboBox* cb_ImageList;
   QLabel* lbl_Loading = nullptr;
   // Where the view is on a page taller than it; hidden when the page fits.
@@ -103,7 +104,12 @@ class TCartoonViewForm : public QDialog {
   void pnl_WorkMouseMove(int x, int y);
   void pnl_WorkMouseDown(int x, int y);
   void pnl_WorkMouseUp() { State.Release(); }
-  void pnl_WorkClick();
+  // A click at `x` in click-turn mode: the left third goes back, the rest on.
+  void pnl_WorkClick(int x);
+  // "+" and "−" about the view's centre; Ctrl+wheel about the pointer.
+  void Zoom(bool in);
+  void ZoomAt(bool in, int x, int y);
+  void SetEnlargeSmall(bool on);
   void FormMouseWheelUp() { MouseWheel(true); }
   void FormMouseWheelDown() { MouseWheel(false); }
   void MouseWheel(bool up);
@@ -161,6 +167,11 @@ class TCartoonViewForm : public QDialog {
   // Past the last page (step 1) or before the first (-1): opens the chapter
   // beside, at its first or its last page; false when there is none.
   bool GoToChapter(int step);
+  // Opens `chapter` at `start_page` in place of the chapter read, with `notice`.
+  void OpenChapter(std::shared_ptr<TCTChaptersItem> chapter, int start_page, const QString& notice);
+  // After a chapter failed to open: back to the chapter and page the reader
+  // went on from; false when they came from none.
+  bool GoBackToWhereTheReaderCameFrom();
   // Tells the log the page the page box selects.
   void NoteReading();
   void ShowNotice(const QString& text);
@@ -208,6 +219,7 @@ class TCartoonViewForm : public QDialog {
   // only when the reader goes on to another chapter.
   TReading reading_;
   IReadingLog* log_ = nullptr;
+  bool maximized_before_full_screen_ = false;
   QSize normal_size_;  // the window's size when last neither maximised nor minimised
   std::shared_ptr<TUiChannel> channel_;  // the worker's way back, closed before the window goes
   std::shared_ptr<TViewerSink> sink_;
@@ -227,6 +239,11 @@ class TCartoonViewForm : public QDialog {
   std::map<int, QString> held_failed_;
   std::vector<TPageShape> shapes_;
   TSpread shown_spread_;  // the spread the image control holds (two-page mode)
+  // The chapter and page the reader left by going on, until the chapter gone
+  // to has opened.
+  std::shared_ptr<TCTChaptersItem> came_from_chapter_;
+  int came_from_page_ = 0;
+  bool refetching_ = false;  // set while "刷新" makes its page request
   // Set while a step back turns: the page request it makes shows its page at the bottom.
   bool turning_back_ = false;
 };

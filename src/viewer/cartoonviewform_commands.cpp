@@ -31,16 +31,20 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   State.FPlaceAtBottom = turning_back_;
   ViewerImageControl->FLoading = true;
   // One step of the buffers: a turn to a buffered neighbour shows it at once.
-  const TPageTurn turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
+  // "刷新" shows nothing buffered: the page comes again from the site.
+  const bool refetch = std::exchange(refetching_, false);
+  TPageTurn turn;
+  if (!refetch) turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
-  TPrefetchLevel level = turn.PrefetchLevel;
+  TPrefetchLevel level = refetch ? TPrefetchLevel{3} : turn.PrefetchLevel;
   if (mode_ == TReadMode::Double) {
     // The spread shows at once when its pictures are held; the worker is asked
     // for the page and both its neighbours (what the buffers hold costs nothing),
     // and a page that failed is asked for again.
+    const TSpread spread = Spread();
+    if (refetch) held_.erase(selected);  // it comes again from the site
     if (turn.ShownPage >= 0 && turn.Shown.decoded)
       Hold(turn.ShownPage, turn.Shown.bytes, std::static_pointer_cast<const TQtPicture>(turn.Shown.decoded)->image);
-    const TSpread spread = Spread();
     held_failed_.erase(spread.First);
     held_failed_.erase(spread.Second);
     ShowSpread();
@@ -49,6 +53,7 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
     ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
   }
   TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, level);
+  request.Refetch = refetch;
   request.NextChapter = ChapterBeside(1);
   // At the last page the book's chapters are needed to go on: asked for again
   // if its first job could not have them.
@@ -69,6 +74,7 @@ void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, i
   cb_ImageList->clear();
   for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
   Page.PagesListed(static_cast<int>(names.size()), selected);
+  if (!Page.Failed()) came_from_chapter_ = nullptr;  // the chapter gone to has opened
   cb_ImageList->setCurrentIndex(names.empty() ? -1 : Page.Selected());
   if (Page.Failed()) ViewerImageControl->FLoading = false;
   ShowPageState();
@@ -99,11 +105,13 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
 
 void TCartoonViewForm::Display(int page, const std::shared_ptr<const std::string>& bytes, const QImage& image) {
   Page.PictureShown(page);
-  State.FRotateFlip = 0;  // a new page comes in its own orientation
+  // The pages that follow come turned as the reader turned the page before.
+  const QImage turned =
+      State.FRotateFlip != 0 ? image.transformed(QTransform().rotate(90.0 * State.FRotateFlip)) : image;
   // Loading until the control has painted it, so that the paint lays the new
   // page out afresh instead of keeping the window's rectangle.
   ViewerImageControl->FLoading = true;
-  ViewerImageControl->LoadImage(bytes.get(), image);
+  ViewerImageControl->LoadImage(bytes.get(), turned);
   LaidOut();
   // A step back shows the page before at its bottom, where the reader goes on up.
   if (std::exchange(State.FPlaceAtBottom, false)) {
@@ -139,12 +147,15 @@ void TCartoonViewForm::ShowPageState() {
   const QString notice = QString::fromStdU16String(Page.Notice());
   lbl_Loading->setText(notice);
   lbl_Loading->setVisible(!notice.isEmpty());
+  const std::u16string names =
+      TPageState::NamesFor(FromGbk(reading_.BookName).toStdU16String(),
+                           reading_.Chapter ? FromGbk(reading_.Chapter->ChaptersName()).toStdU16String() : u"");
   // A spread of two says both its pages: "第2-3页/共5页".
   const TSpread spread = Spread();
   const bool pages = Page.State() != TPageState::Phase::ChapterLoading && Page.State() != TPageState::Phase::ChapterFailed;
-  setWindowTitle(QString::fromStdU16String(pages && spread.Second >= 0
-                                               ? SpreadCaption(spread, Page.Count())
-                                               : Page.Caption(cb_ImageList->currentText().toStdU16String())));
+  setWindowTitle(QString::fromStdU16String(
+      pages && spread.Second >= 0 ? (names.empty() ? u"" : names + u' ') + SpreadCaption(spread, Page.Count())
+                                  : Page.Caption(cb_ImageList->currentText().toStdU16String(), names)));
 }
 
 void TCartoonViewForm::btn_FirstClick() {
@@ -157,6 +168,13 @@ void TCartoonViewForm::btn_FirstClick() {
 // chapter (or a chapter whose book is unknown) says so in a box.
 void TCartoonViewForm::btn_PiorClick() {
   if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
+  // A chapter that failed to open: back where the reader came from, else the
+  // chapter before.
+  if (Page.State() == TPageState::Phase::ChapterFailed) {
+    if (GoBackToWhereTheReaderCameFrom() || GoToChapter(-1)) return;
+    Inform(QString::fromUtf16(u"已到首页"));
+    return;
+  }
   // In two-page mode a turn moves by the pages shown.
   const int first = mode_ == TReadMode::Double ? Spread().First : cb_ImageList->currentIndex();
   if (first <= 0) {
@@ -196,14 +214,24 @@ void TCartoonViewForm::btn_LastClick() {
   ta_LoadFromFileExecute();
 }
 
-// With no page list yet (the chapter failed to open) the chapter is asked for again.
+// With no page list yet (the chapter failed to open) the chapter is asked for
+// again; a page is fetched again from the site, past the buffers and the cache.
 void TCartoonViewForm::btn_RefreshClick() {
   if (cb_ImageList->count() == 0) return RequestChapter();
+  refetching_ = true;
   ta_LoadFromFileExecute();
+  refetching_ = false;
 }
 
+// The window manager's full-screen state: no title bar, no frame. Leaving it
+// brings the window back maximised or at its normal size, as it was.
 void TCartoonViewForm::btn_FullScreenClick() {
-  if (State.ToggleFullScreen()) showMaximized(); else showNormal();
+  if (State.ToggleFullScreen()) {
+    maximized_before_full_screen_ = isMaximized();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+  } else {
+    setWindowState(maximized_before_full_screen_ ? Qt::WindowMaximized : Qt::WindowNoState);
+  }
   btn_FullScreen->setToolTip(QString::fromUtf16(State.FullScreenHint()));
   ta_LoadFromFileExecute();
 }
@@ -216,15 +244,28 @@ void TCartoonViewForm::btn_AutoPlayClick() {
 // A tall page is read down before the next one comes. A page on its way is
 // waited for: the play never runs ahead of what the reader has seen.
 void TCartoonViewForm::tmr_PlayTimer() {
-  if (Page.Loading()) return;
+  // A chapter that failed to open waits for the reader ("刷新", Left).
+  if (Page.Loading() || Page.State() == TPageState::Phase::ChapterFailed) return;
   const int next = TPageTurnState::AutoPlayTarget(Spread().Last(), cb_ImageList->count());
   if (Page.ShowsPicture()) {
     const TScrollStep step = ScrollOrTurn(1, Span());
     if (step.Scroll != 0) return MovePage(0, step.Scroll);
   }
-  if (next < 0) return;
-  cb_ImageList->setCurrentIndex(next);
-  ta_LoadFromFileExecute();
+  if (next >= 0) {
+    cb_ImageList->setCurrentIndex(next);
+    ta_LoadFromFileExecute();
+    return;
+  }
+  // The chapter's last page: on into the next chapter, as reading on goes (the
+  // book's chapters asked for first where they are still unknown).
+  if (GoToChapter(1)) return;
+  if (!reading_.BookChapters && !reading_.BookUrl.empty() && !closed_) {
+    if (!next_when_known_) btn_NextClick();
+    return;
+  }
+  // The book's end: the play stops and says so.
+  if (State.FAutoPlay) btn_AutoPlayClick();
+  ShowNotice(QString::fromUtf16(u"已是最后一话"));
 }
 
 TPageSpan TCartoonViewForm::Span() const {
@@ -298,10 +339,10 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_LastClick();
       break;
     case TViewerCommand::ZoomIn:
-      ViewerImageControl->SetSizeStep(stZoomIn);
+      Zoom(true);
       break;
     case TViewerCommand::ZoomOut:
-      ViewerImageControl->SetSizeStep(stZoomOut);
+      Zoom(false);
       break;
     case TViewerCommand::RotateLeft:
       btn_LeftClick();
@@ -310,7 +351,11 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
       btn_RightClick();
       break;
     case TViewerCommand::Close:
-      close();
+      // Escape leaves full screen first.
+      if (State.FFullScreen)
+        btn_FullScreenClick();
+      else
+        close();
       break;
     case TViewerCommand::ToggleDouble:
       SetReadMode(mode_ == TReadMode::Double ? TReadMode::Single : TReadMode::Double);
@@ -325,9 +370,11 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
   return true;
 }
 
+// A size mode chosen drops the zoom kept so far.
 void TCartoonViewForm::SizeModeClick(TSizeStep mode) {
   SetSizeMode(mode);
-  ViewerImageControl->ApplySizeStep(mode);
+  ViewerImageControl->FZoom = 1.0;
+  ViewerImageControl->ApplyLayout();
   LaidOut();
 }
 
@@ -377,8 +424,27 @@ void TCartoonViewForm::pnl_WorkMouseMove(int x, int y) {
 
 void TCartoonViewForm::pnl_WorkMouseDown(int x, int y) { State.Press(x, y, ZoneOf(ViewerImageControl->FDrawRect)); }
 
-void TCartoonViewForm::pnl_WorkClick() {
-  if (State.Click == TPageTurnState::ClickMode::TurnPage) btn_NextClick();
+void TCartoonViewForm::pnl_WorkClick(int x) {
+  if (State.Click != TPageTurnState::ClickMode::TurnPage) return;
+  if (ClickTurnFor(x, pnl_Work->width(), right_to_left_) < 0) btn_PiorClick(); else btn_NextClick();
+}
+
+void TCartoonViewForm::Zoom(bool in) {
+  ViewerImageControl->SetSizeStep(in ? stZoomIn : stZoomOut);
+  LaidOut();
+}
+
+void TCartoonViewForm::ZoomAt(bool in, int x, int y) {
+  if (!Page.ShowsPicture()) return;
+  ViewerImageControl->ZoomAbout(in ? 1.2 : 0.8, x, y);
+  LaidOut();
+}
+
+void TCartoonViewForm::SetEnlargeSmall(bool on) {
+  N10->setChecked(on);
+  ViewerImageControl->FEnlargeSmall = on;
+  ViewerImageControl->ApplyLayout();
+  LaidOut();
 }
 
 void TCartoonViewForm::MouseWheel(bool up) {

@@ -112,6 +112,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   N1 = Checkable(pm_Size, "N1", u"显示全部", false);
   N2 = Checkable(pm_Size, "N2", u"适合宽度", true);
   N3 = Checkable(pm_Size, "N3", u"实际尺寸", false);
+  pm_Size->addSeparator();
+  N10 = Checkable(pm_Size, "N10", u"放大小图", false);
   btn_Size->setMenu(pm_Size);
   btn_Size->setPopupMode(QToolButton::InstantPopup);
   auto* pm_MouseWheel = new QMenu(this);
@@ -125,17 +127,17 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   btn_MouseClick->setMenu(pm_MouseClick);
   btn_MouseClick->setPopupMode(QToolButton::InstantPopup);
   auto* pm_ReadMode = new QMenu(this);
-  N10 = Checkable(pm_ReadMode, "N10", u"单页", true);
-  N11 = Checkable(pm_ReadMode, "N11", u"双页", false);
+  N12 = Checkable(pm_ReadMode, "N12", u"单页", true);
+  N13 = Checkable(pm_ReadMode, "N13", u"双页", false);
   pm_ReadMode->addSeparator();
-  N13 = Checkable(pm_ReadMode, "N13", u"从右到左", false);
-  N14 = Checkable(pm_ReadMode, "N14", u"双页错开一页", false);
-  N10->setShortcut(QKeySequence());
-  N11->setShortcut(QKeySequence(Qt::Key_D));
-  N13->setShortcut(QKeySequence(Qt::Key_M));
-  N14->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_D));
+  N14 = Checkable(pm_ReadMode, "N14", u"从右到左", false);
+  N15 = Checkable(pm_ReadMode, "N15", u"双页错开一页", false);
+  N12->setShortcut(QKeySequence());
+  N13->setShortcut(QKeySequence(Qt::Key_D));
+  N14->setShortcut(QKeySequence(Qt::Key_M));
+  N15->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_D));
   // The keys are the window's own (RunKey); the menu only shows them.
-  for (QAction* a : {N10, N11, N13, N14}) a->setShortcutContext(Qt::WidgetShortcut);
+  for (QAction* a : {N12, N13, N14, N15}) a->setShortcutContext(Qt::WidgetShortcut);
   btn_ReadMode->setMenu(pm_ReadMode);
   btn_ReadMode->setPopupMode(QToolButton::InstantPopup);
   auto* pm_Image = new QMenu(this);
@@ -210,8 +212,8 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
   connect(btn_Left, &QToolButton::clicked, this, &TCartoonViewForm::btn_LeftClick);
   connect(btn_Right, &QToolButton::clicked, this, &TCartoonViewForm::btn_RightClick);
-  connect(btn_Large, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomIn); });
-  connect(btn_Small, &QToolButton::clicked, this, [this] { ViewerImageControl->SetSizeStep(stZoomOut); });
+  connect(btn_Large, &QToolButton::clicked, this, [this] { Zoom(true); });
+  connect(btn_Small, &QToolButton::clicked, this, [this] { Zoom(false); });
   connect(tmr_Play, &QTimer::timeout, this, &TCartoonViewForm::tmr_PlayTimer);
   connect(cb_ImageList, &QComboBox::activated, this, [this](int) {
     ta_LoadFromFileExecute();
@@ -238,10 +240,14 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
   connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
   connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
-  connect(N10, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Single); });
-  connect(N11, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Double); });
-  connect(N13, &QAction::triggered, this, &TCartoonViewForm::ToggleRightToLeft);
-  connect(N14, &QAction::triggered, this, &TCartoonViewForm::ShiftPairing);
+  connect(N12, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Single); });
+  connect(N13, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Double); });
+  connect(N14, &QAction::triggered, this, &TCartoonViewForm::ToggleRightToLeft);
+  connect(N15, &QAction::triggered, this, &TCartoonViewForm::ShiftPairing);
+  connect(N10, &QAction::triggered, this, [this](bool on) {
+    SetEnlargeSmall(on);
+    StoreSetting([on](TConfigFile& c) { c.SetViewerEnlargeSmall(on); });
+  });
   normal_size_ = size();
   ApplyViewerSettings();
 }
@@ -390,7 +396,8 @@ void TCartoonViewForm::Closing() {
   // The size to open at next time (the normal one also when maximised), and
   // the page reached.
   StoreSetting([this](TConfigFile& c) {
-    const bool maximized = isMaximized();
+    // Full screen opens maximised next time.
+    const bool maximized = isMaximized() || State.FFullScreen;
     const QSize kept = c.FViewerWidth > 0 ? QSize(c.FViewerWidth, c.FViewerHeight) : kViewerOpeningSize;
     if (normal_size_ != kept || maximized != c.FViewerMaximized)
       c.SetViewerSize(normal_size_.width(), normal_size_.height(), maximized);

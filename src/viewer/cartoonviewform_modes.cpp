@@ -90,10 +90,10 @@ void TCartoonViewForm::ApplyReadModeSettings() {
 }
 
 void TCartoonViewForm::MarkReadModes() {
-  N10->setChecked(mode_ == TReadMode::Single);
-  N11->setChecked(mode_ == TReadMode::Double);
-  N13->setChecked(right_to_left_);
-  N14->setChecked(shifted_);
+  N12->setChecked(mode_ == TReadMode::Single);
+  N13->setChecked(mode_ == TReadMode::Double);
+  N14->setChecked(right_to_left_);
+  N15->setChecked(shifted_);
 }
 
 // The page box moves to the first page of its spread, and what it shows is

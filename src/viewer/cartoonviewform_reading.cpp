@@ -28,21 +28,38 @@ bool TCartoonViewForm::GoToChapter(int step) {
   if (closed_) return false;
   std::shared_ptr<TCTChaptersItem> chapter = ChapterBeside(step);
   if (!chapter) return false;
+  // A chapter that failed to open is no place to come back to.
+  if (Page.Count() > 0) {
+    came_from_chapter_ = reading_.Chapter;
+    came_from_page_ = std::max(cb_ImageList->currentIndex(), 0);
+  }
+  OpenChapter(chapter, step > 0 ? 0 : kLastPage,
+              QString::fromUtf16(step > 0 ? u"下一话：" : u"上一话：") + FromGbk(chapter->ChaptersName()));
+  return true;
+}
+
+bool TCartoonViewForm::GoBackToWhereTheReaderCameFrom() {
+  if (closed_ || !came_from_chapter_) return false;
+  std::shared_ptr<TCTChaptersItem> chapter = std::exchange(came_from_chapter_, nullptr);
+  OpenChapter(chapter, came_from_page_, QString::fromUtf16(u"返回：") + FromGbk(chapter->ChaptersName()));
+  return true;
+}
+
+void TCartoonViewForm::OpenChapter(std::shared_ptr<TCTChaptersItem> chapter, int start_page, const QString& notice) {
   reading_.Chapter = chapter;
   reading_.Entry = nullptr;
-  reading_.StartPage = step > 0 ? 0 : kLastPage;
+  reading_.StartPage = start_page;
   // The shared reference names the chapter read, where its list holds it.
   if (auto chapters = CurrentChaptersList())
     for (int i = 0, n = chapters->Count(); i < n; ++i)
       if (chapters->Items(i) == chapter) chapters->CurrentIndex = i;
-  ShowNotice(QString::fromUtf16(step > 0 ? u"下一话：" : u"上一话：") + FromGbk(chapter->ChaptersName()));
+  ShowNotice(notice);
   // The chapter left sends nothing more: a late picture of it is no page of this one.
   worker_.SilenceViewerRequests();
   cb_ImageList->clear();
   // Asked for before the history is written, so that the worker need not wait for the disk.
   RequestChapter();
   if (log_) log_->ChapterOpened(reading_);
-  return true;
 }
 
 void TCartoonViewForm::BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters) {
@@ -119,6 +136,8 @@ void TCartoonViewForm::ApplyViewerSettings() {
   const TSizeStep mode = c.FViewerSizeMode == stShowAll ? stShowAll : c.FViewerSizeMode == stActualSize ? stActualSize
                                                                                                        : stFitWidth;
   SetSizeMode(mode);
+  N10->setChecked(c.FViewerEnlargeSmall);
+  ViewerImageControl->FEnlargeSmall = c.FViewerEnlargeSmall;
   SetWheelMode(c.FViewerWheelTurnsPages ? TPageTurnState::WheelMode::TurnPages : TPageTurnState::WheelMode::Scroll);
   SetClickMode(c.FViewerClickTurnsPages ? TPageTurnState::ClickMode::TurnPage : TPageTurnState::ClickMode::Drag);
   if (c.FViewerWidth > 0 && c.FViewerHeight > 0) {
@@ -129,9 +148,5 @@ void TCartoonViewForm::ApplyViewerSettings() {
     normal_size_ = size();
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
   }
-  if (c.FViewerMaximized) {
-    State.FFullScreen = true;
-    btn_FullScreen->setToolTip(QString::fromUtf16(State.FullScreenHint()));
-    setWindowState(windowState() | Qt::WindowMaximized);
-  }
+  if (c.FViewerMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }

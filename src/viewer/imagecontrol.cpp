@@ -57,7 +57,12 @@ void TImageControl::LoadImage(const std::string* stream, const QImage& decoded) 
 }
 
 void TImageControl::SetSizeStep(TSizeStep step) {
-  ApplySizeStep(step);
+  if ((step == stZoomIn || step == stZoomOut) && FPanel) {
+    const int top = std::clamp(FPanel->ClientTop(), 0, std::max(FPanel->Height() - 1, 0));
+    ZoomAbout(step == stZoomIn ? 1.2 : 0.8, FPanel->ClientWidth() / 2, top + (FPanel->Height() - top) / 2);
+  } else {
+    ApplySizeStep(step);
+  }
   if (FPanel) FPanel->Repaint();
 }
 
@@ -65,6 +70,39 @@ void TImageControl::ApplyLayout() {
   // Showing all starts from the current size; a fresh layout from the natural one.
   if (FSizeMode == stShowAll) ApplySizeStep(stActualSize);
   ApplySizeStep(FSizeMode);
+  if (FZoom == 1.0 || !has_picture_ || !FPanel) return;
+  // The zoom kept: centred across, from the top when taller than the view.
+  const double zoom = FZoom;
+  const int top = std::clamp(FPanel->ClientTop(), 0, std::max(FPanel->Height() - 1, 0));
+  ZoomAbout(zoom, FPanel->ClientWidth() / 2, top);
+  FZoom = zoom;
+}
+
+void TImageControl::ZoomAbout(double factor, int px, int py) {
+  if (!has_picture_ || !FPanel || FImageWidth <= 0 || FImageHeight <= 0) return;
+  const long long w = Round(static_cast<double>(FImageWidth) * factor);
+  const long long h = Round(static_cast<double>(FImageHeight) * factor);
+  if (w < 1 || h < 1) return;
+  const int pw = FPanel->ClientWidth();
+  const int top = std::clamp(FPanel->ClientTop(), 0, std::max(FPanel->Height() - 1, 0));
+  const int ph = FPanel->Height() - top;
+  // Along one axis: centred when it fits, else about the point without a gap.
+  auto place = [](long long size, long long view_start, long long view_size, long long point, long long offset,
+                  long long old_size) {
+    if (size <= view_size) return view_start + view_size / 2 - Round(static_cast<double>(size) / 2);
+    const long long at =
+        point - Round(static_cast<double>(point - offset) * static_cast<double>(size) / static_cast<double>(old_size));
+    return std::clamp(at, view_start + view_size - size, view_start);
+  };
+  const long long x = place(w, 0, pw, px, FOffsetX, FImageWidth);
+  const long long y = place(h, top, ph, py, FOffsetY, FImageHeight);
+  if (!Fits(w) || !Fits(h) || !Fits(x) || !Fits(y) || !Fits(x + w) || !Fits(y + h)) return;
+  FZoom *= factor;
+  FImageWidth = static_cast<int>(w);
+  FImageHeight = static_cast<int>(h);
+  FOffsetX = static_cast<int>(x);
+  FOffsetY = static_cast<int>(y);
+  FDrawRect = {FOffsetX, FOffsetY, FOffsetX + FImageWidth, FOffsetY + FImageHeight};
 }
 
 void TImageControl::ApplySizeStep(TSizeStep step) {
@@ -79,7 +117,7 @@ void TImageControl::ApplySizeStep(TSizeStep step) {
     case stFitWidth:
       w = image_.width();
       h = image_.height();
-      if (pw < w) {
+      if (pw < w || (FEnlargeSmall && pw > w && w > 0)) {
         double ratio = static_cast<double>(pw) / static_cast<double>(w);
         w = pw;
         h = Round(static_cast<double>(h) * ratio);
@@ -101,6 +139,14 @@ void TImageControl::ApplySizeStep(TSizeStep step) {
         double ratio = static_cast<double>(ph) / static_cast<double>(h);
         h = ph;
         w = Round(static_cast<double>(w) * ratio);
+      } else if (FEnlargeSmall && w > 0 && h > 0) {
+        // As large as the view takes it both ways.
+        const double ratio = std::min(static_cast<double>(ph) / static_cast<double>(h),
+                                      static_cast<double>(cw) / static_cast<double>(w));
+        if (ratio > 1) {
+          w = Round(static_cast<double>(w) * ratio);
+          h = Round(static_cast<double>(h) * ratio);
+        }
       }
       // The whole page, centred in the free area both ways.
       x = cw / 2 - Round(static_cast<double>(w) / 2);

@@ -42,7 +42,14 @@ class TImageControl {
   // The same with the picture already decoded from those bytes (by the worker).
   void LoadImage(const std::string* stream, const QImage& decoded);
   void LoadImage(const std::string& stream) { LoadImage(&stream); }
+  // A size mode (stFitWidth, stShowAll, stActualSize) lays the page out at once;
+  // stZoomIn and stZoomOut zoom about the view's centre (ZoomAbout).
   void SetSizeStep(TSizeStep step);
+  // Scales the page by `factor` about the panel point (x, y), which stays over
+  // the same spot of the page; a page narrower (lower) than the view is centred
+  // in it, a larger one never leaves a gap at an edge. The zoom stays for the
+  // pages that follow (FZoom) until a size mode is chosen.
+  void ZoomAbout(double factor, int x, int y);
   void ApplySizeStep(TSizeStep step);
   // Lays the page out afresh by FSizeMode, from its natural size (a new page, a
   // resized panel); draws nothing.
@@ -63,6 +70,11 @@ class TImageControl {
   // The size mode the reader chose (stFitWidth, stShowAll or stActualSize),
   // which every page that follows is laid out by.
   TSizeStep FSizeMode = stFitWidth;
+  // The zoom over the size mode's layout, kept for the pages that follow.
+  double FZoom = 1.0;
+  // "放大小图": fitting to the width or showing all also enlarges a page
+  // smaller than the view (drawn with smooth scaling).
+  bool FEnlargeSmall = false;
   int FOffsetX = 0, FOffsetY = 0;
   int FImageWidth = 0, FImageHeight = 0;
   TDrawRect FDrawRect;

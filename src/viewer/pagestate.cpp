@@ -48,19 +48,29 @@ bool TPageState::ShowsPicture() const {
   return shown_ >= 0 && shown_ == selected_ && (phase_ == Phase::PageShown || phase_ == Phase::PageLoading);
 }
 
-std::u16string TPageState::Caption(std::u16string_view entry) const {
+std::u16string TPageState::Caption(std::u16string_view entry, std::u16string_view names) const {
+  std::u16string caption(names);
+  if (!caption.empty()) caption += u' ';
   switch (phase_) {
     case Phase::ChapterLoading:
-      return u"章节加载中…";
+      return caption + u"章节加载中…";
     case Phase::ChapterFailed:
-      return u"章节加载失败";
+      return caption + u"章节加载失败";
     default:
       break;
   }
-  std::u16string caption(entry);
+  caption += entry;
   caption += u"/共";
   for (char c : std::to_string(count_)) caption += static_cast<char16_t>(c);
   return caption + u"页";
+}
+
+std::u16string TPageState::NamesFor(std::u16string_view book, std::u16string_view chapter) {
+  if (book.empty() || chapter == book || (chapter.starts_with(book) && chapter.substr(book.size()).starts_with(u' ')))
+    return std::u16string(chapter);
+  std::u16string names(book);
+  if (!chapter.empty()) names += u' ';
+  return names += chapter;
 }
 
 std::u16string TPageState::Notice() const {

@@ -46,8 +46,12 @@ class TPageState {
   // is it painted (a page on its way or failed never shows another page).
   bool ShowsPicture() const;
   // The window caption: "章节加载中…", "章节加载失败", or the selected entry's
-  // text `entry` with the page count ("第3页/共20页").
-  std::u16string Caption(std::u16string_view entry) const;
+  // text `entry` with the page count ("第3页/共20页"), after `names` (the
+  // book's and the chapter's, see NamesFor) and a space when there are any.
+  std::u16string Caption(std::u16string_view entry, std::u16string_view names = {}) const;
+  // "<书名> <话名>": the book's name left out where it is unknown, or where the
+  // chapter's name already starts with it (a history entry is named so).
+  static std::u16string NamesFor(std::u16string_view book, std::u16string_view chapter);
   // The text over the page: the loading text, the failure with "刷新" to retry
   // and its reason, or nothing while the page shows.
   std::u16string Notice() const;

@@ -95,6 +95,9 @@ class TPageTurnState {
   int RotateLeft();
   int RotateRight();
 
+  // A click at `x` on a panel `width` wide in click-turn mode: -1 on the left
+  // third (back), +1 on the right two thirds (on).
+  static int ClickTurn(int x, int width) { return x < width / 3 ? -1 : 1; }
   bool ToggleAutoPlay() { return FAutoPlay = !FAutoPlay; }
   bool ToggleFullScreen() { return FFullScreen = !FFullScreen; }
   // The hints of the two switches (UTF-16 texts for the tool bar).

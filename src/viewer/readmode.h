@@ -44,3 +44,8 @@ TViewerCommand ReadingCommandForKey(TShortCut pressed, const TViewerHotKeys& hot
 // A turn by the side of the view it came from (-1 the left, +1 the right):
 // forward is the right side, or the left one when reading right to left.
 inline int TurnForSide(int side, bool right_to_left) { return right_to_left ? -side : side; }
+// A click turning pages at `x` of a view `width` wide: the left third back and
+// the rest on, or right to left the right third back and the rest on.
+inline int ClickTurnFor(int x, int width, bool right_to_left) {
+  return TPageTurnState::ClickTurn(right_to_left ? width - 1 - x : x, width);
+}

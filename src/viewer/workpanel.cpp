@@ -42,7 +42,7 @@ void TWorkPanel::mousePressEvent(QMouseEvent* e) {
 void TWorkPanel::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   form_->pnl_WorkMouseUp();
-  form_->pnl_WorkClick();
+  form_->pnl_WorkClick(e->pos().x());
 }
 
 // A horizontal wheel or a tilt (no vertical part) neither scrolls nor turns.
@@ -50,6 +50,12 @@ void TWorkPanel::wheelEvent(QWheelEvent* e) {
   const int dy = e->angleDelta().y();
   if (dy == 0) {
     e->ignore();
+    return;
+  }
+  // Ctrl with the wheel zooms about the pointer, as in other viewers.
+  if (e->modifiers() & Qt::ControlModifier) {
+    const QPoint at = e->position().toPoint();
+    form_->ZoomAt(dy > 0, at.x(), at.y());
     return;
   }
   if (dy > 0) form_->FormMouseWheelUp(); else form_->FormMouseWheelDown();

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST_F(ViewerTest, LayoutFollowsOpeningResizeAndFullScreen) {
     // The tool bar shows at opening and the page starts below it.
     EXPECT_TRUE(v.pnl_Tools->isVisible());
     EXPECT_EQ(v.ViewerImageControl->FDrawRect.Top, v.pnl_Tools->height());
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第1页/共40页"));
     // A fresh Config.ini: auto play turns a page every 2 seconds.
     EXPECT_EQ(v.tmr_Play->interval(), 2000);
 
@@ -81,14 +82,25 @@ TEST_F(ViewerTest, LayoutFollowsOpeningResizeAndFullScreen) {
     v.btn_FullScreen->click();
     EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
     EXPECT_EQ(form_->CartoonThread->Job().PrefetchLevel, 3);  // the same page asked for again
-    ASSERT_TRUE(WaitUntil([&] { return v.isMaximized() && v.size() != normal && v.pnl_Work->size() == v.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return v.isFullScreen() && v.size() != normal && v.pnl_Work->size() == v.size(); }));
+    EXPECT_TRUE(v.windowHandle()->windowStates() & Qt::WindowFullScreen);
     ExpectLaidOut(v);
     ASSERT_TRUE(Loaded(v));
     v.btn_FullScreen->click();
     EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"全屏"));
-    ASSERT_TRUE(WaitUntil([&] { return !v.isMaximized() && v.pnl_Work->size() == normal; }));
+    ASSERT_TRUE(WaitUntil([&] { return !v.isFullScreen() && v.pnl_Work->size() == normal; }));
     ExpectLaidOut(v);
     ASSERT_TRUE(Loaded(v));
+    // F11 too; Escape leaves full screen, and only a second Escape closes.
+    Key(v, Qt::Key_F11);
+    ASSERT_TRUE(WaitUntil([&] { return v.isFullScreen(); }));
+    EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
+    Key(v, Qt::Key_Escape);
+    EXPECT_TRUE(v.isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !v.isFullScreen() && v.pnl_Work->size() == normal; }));
+    Key(v, Qt::Key_F11);
+    Key(v, Qt::Key_F11);
+    EXPECT_FALSE(v.isFullScreen());
     Key(v, Qt::Key_Escape);
     EXPECT_FALSE(v.isVisible());
   });
@@ -117,7 +129,7 @@ TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(WaitUntil([&] { return v.ChapterFailed(); }, 90000));
     EXPECT_LT(opened.elapsed(), TMySocket().RecvTimeout * 1000);
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载失败"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 章节加载失败"));
     EXPECT_FALSE(v.ViewerImageControl->FLoading);
     EXPECT_TRUE(v.lbl_Loading->isVisible());
     EXPECT_TRUE(v.lbl_Loading->text().startsWith(QString::fromUtf16(u"章节加载失败，请点击“刷新”重试")));
@@ -134,9 +146,9 @@ TEST_P(ChapterFailureTest, LoadingEndsThePanelSaysSoAndRefreshRetries) {
       v.btn_Refresh->click();
       EXPECT_FALSE(v.ChapterFailed());
       EXPECT_TRUE(v.ViewerImageControl->FLoading);
-      EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载中…"));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"c 章节加载中…"));
       ASSERT_TRUE(Loaded(v));
-      EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第1页/共40页"));
       EXPECT_EQ(v.cb_ImageList->count(), 40);
       EXPECT_TRUE(v.ViewerImageControl->HasPicture());
       EXPECT_FALSE(v.lbl_Loading->isVisible());
@@ -177,6 +189,10 @@ TEST_F(ViewerTest, ShutdownOfTheMainWindowClosesTheViewerAndStopsItsFetch) {
     returned = true;
   });
   QApplication::exec();
+  // The main window's last close posted a quit of its own. Left queued, it would
+  // end the application's loop in a later test, whose modal loops would then all
+  // return at once.
+  QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
   EXPECT_TRUE(held);
   EXPECT_TRUE(returned);
   EXPECT_EQ(CartoonViewForm(), nullptr);
@@ -244,7 +260,7 @@ TEST_F(ViewerTest, TurnsPagesAndReportsAFailedPage) {
     v.btn_Pior->click();
     EXPECT_EQ(informed_, QStringList{QString::fromUtf16(u"已到首页")});
     v.pnl_Work->repaint();
-    EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"第1页/共40页"));
+    EXPECT_EQ(v.windowTitle(), QString::fromUtf16(u"c 第1页/共40页"));
 
     // Ten rapid Next clicks against a slow site end on the right page ...
     site_->SetLatency(60);
@@ -267,7 +283,7 @@ TEST_F(ViewerTest, TurnsPagesAndReportsAFailedPage) {
     ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }, 20000));
     EXPECT_FALSE(v.ViewerImageControl->FLoading);
     EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"图片加载失败，请点击“刷新”重试\nHTTP错误[503]"));
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第40页/共40页"));
     EXPECT_FALSE(PicturePainted(v));
     site_->SetFailPercent(0);
     v.btn_Refresh->click();
@@ -334,20 +350,19 @@ TEST_F(ViewerTest, WheelZoomAndAutoPlay) {
     v.pnl_Work->repaint();
     EXPECT_EQ(v.ViewerImageControl->FOffsetY, 0);
 
-    // Auto-play on the last page keeps running and asks for nothing.
+    // Auto play on the last page of a chapter with nothing after it (its book
+    // unknown) reads the page down, then stops and says so.
     v.btn_Last->click();
     ASSERT_TRUE(Loaded(v));
     v.btn_AutoPlay->click();
     EXPECT_TRUE(v.tmr_Play->isActive());
     EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"手动翻页"));
-    ASSERT_TRUE(v.cb_ImageList->currentIndex() == 39 || NextBuffered(v));
-    const int page = v.cb_ImageList->currentIndex();
-    v.tmr_PlayTimer();
-    EXPECT_EQ(v.cb_ImageList->currentIndex(), page);
-    EXPECT_TRUE(v.tmr_Play->isActive());
-    v.btn_AutoPlay->click();
+    for (int tick = 0; tick < 5 && v.tmr_Play->isActive(); ++tick) v.tmr_PlayTimer();
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 39);
     EXPECT_FALSE(v.tmr_Play->isActive());
     EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"自动翻页"));
+    EXPECT_TRUE(v.lbl_Notice->isVisible());
+    EXPECT_EQ(v.lbl_Notice->text(), QString::fromUtf16(u"已是最后一话"));
   });
 }
 
@@ -398,6 +413,13 @@ TEST_F(ViewerTest, PointerWheelAndClicksFromRealEvents) {
     Click(work, {w / 2, h / 2}, Qt::LeftButton);
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
     ASSERT_TRUE(Loaded(v));
+    // The left third goes back, the right two thirds on.
+    Click(work, {w / 3 - 1, h / 2}, Qt::LeftButton);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);
+    ASSERT_TRUE(Loaded(v));
+    Click(work, {w / 3, h / 2}, Qt::LeftButton);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 2);
+    ASSERT_TRUE(Loaded(v));
     v.N9->trigger();
     const TZoneRect before = v.State.FImageRect;
     Mouse(work, QEvent::MouseButtonPress, {w / 2, 100}, Qt::RightButton);
@@ -418,7 +440,7 @@ TEST_F(ViewerTest, ChapterWithoutPages) {
   FromHistory([&](TCartoonViewForm& v) {
     ASSERT_TRUE(WaitUntil([&] { return !v.ViewerImageControl->FLoading; }));
     EXPECT_TRUE(v.ChapterFailed());
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载失败"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 章节加载失败"));
     EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"章节加载失败，请点击“刷新”重试\n这一章没有页面"));
     // A page request asks for nothing (a job is counted only when it ends: the
     // request number tells at once).
@@ -590,10 +612,10 @@ TEST_P(ClosingTest, ClosesAtOnceWithdrawsAndStopsTheFetch) {
       // The job fetches the page (the window ahead of page 1 may still be asking
       // for others): it runs, and is no request still waiting.
       ASSERT_TRUE(WaitUntil([&] { return site_->Attempts("/page/6/1/40.html") > 0; }));
-      EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第40页/共40页"));
     } else {
       ASSERT_TRUE(WaitUntil([&] { return testsupport::SocketTowards(silent.port(), "02"); }));
-      EXPECT_EQ(Title(v), QString::fromUtf16(u"章节加载中…"));
+      EXPECT_EQ(Title(v), QString::fromUtf16(u"c 章节加载中…"));
     }
     EXPECT_TRUE(v.ViewerImageControl->FLoading);
     EXPECT_EQ(v.lbl_Loading->text(), QString::fromUtf16(u"图片加载中......"));
@@ -652,7 +674,7 @@ TEST_P(BrokenPictureTest, IsAFailedPageAndRefreshShowsItOnceTheSiteRecovers) {
     EXPECT_EQ(v.lbl_Loading->text(), failed);
     EXPECT_TRUE(v.lbl_Loading->isVisible());
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"第1页/共40页"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第1页/共40页"));
     EXPECT_FALSE(PicturePainted(v));
 
     site_->SetPictureAnswer(demo::PictureAnswer::Picture);
@@ -667,7 +689,7 @@ TEST_P(BrokenPictureTest, IsAFailedPageAndRefreshShowsItOnceTheSiteRecovers) {
     ASSERT_TRUE(WaitUntil([&] { return v.PageFailed(); }));
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 39);
     EXPECT_EQ(v.lbl_Loading->text(), failed);
-    EXPECT_EQ(Title(v), QString::fromUtf16(u"第40页/共40页"));
+    EXPECT_EQ(Title(v), QString::fromUtf16(u"c 第40页/共40页"));
     EXPECT_FALSE(PicturePainted(v));
 
     site_->SetPictureAnswer(demo::PictureAnswer::Picture);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <random>
 
 #include "platform/folders.h"
@@ -110,7 +112,6 @@ TEST(TImageControl, SizeModeLaysOutNewPagesAndNewSizes) {
     TImageControl ctl(&panel);
     ctl.LoadImage(Picture(300, 200));
     ctl.FSizeMode = c.mode;
-    ctl.SetSizeStep(stZoomIn);  // a zoom is no mode: the next page drops it
     panel.w = panel.cw = c.panel_w;
     panel.h = panel.ch = c.panel_h;
     panel.top = c.top;
@@ -119,8 +120,12 @@ TEST(TImageControl, SizeModeLaysOutNewPagesAndNewSizes) {
     EXPECT_EQ(ctl.FImageHeight, c.h);
     EXPECT_EQ(ctl.FOffsetX, c.x);
     EXPECT_EQ(ctl.FOffsetY, c.y);
-    // A zoom, then the same layout again for the panel as it is.
+    // A zoom stays for the next layout (a page that follows); the mode chosen
+    // again drops it.
     ctl.SetSizeStep(stZoomIn);
+    ctl.ApplyLayout();
+    EXPECT_EQ(ctl.FImageWidth, std::llrint(c.w * 1.2));
+    ctl.FZoom = 1.0;
     ctl.ApplyLayout();
     EXPECT_EQ(ctl.FImageWidth, c.w);
     EXPECT_EQ(ctl.FOffsetY, c.y);

@@ -78,3 +78,26 @@ TEST(PageStateTest, ReasonsAsTheReaderReadsThem) {
   };
   for (const auto& [message, reason] : cases) EXPECT_EQ(TPageState::ReasonFor(message), reason);
 }
+
+// The caption names the book and the chapter in every state.
+TEST(PageStateTest, CaptionNamesTheBookAndTheChapter) {
+  struct Case {
+    const char* what;
+    std::u16string_view book, chapter, names;
+  } names[] = {
+      {"book known", u"海贼王", u"第3话", u"海贼王 第3话"},
+      {"book unknown (an older history entry)", u"", u"第3话", u"第3话"},
+      {"a history entry named by its book", u"海贼王", u"海贼王 第3话", u"海贼王 第3话"},
+      {"a chapter that only starts like the book", u"海贼", u"海贼王 第3话", u"海贼 海贼王 第3话"},
+      {"no chapter", u"海贼王", u"", u"海贼王"},
+  };
+  for (const Case& c : names) EXPECT_EQ(TPageState::NamesFor(c.book, c.chapter), c.names) << c.what;
+
+  TPageState s;
+  EXPECT_EQ(s.Caption(u"", u"海贼王 第3话"), u"海贼王 第3话 章节加载中…");
+  s.ChapterFailed(u"HTTP错误[503]");
+  EXPECT_EQ(s.Caption(u"", u"海贼王 第3话"), u"海贼王 第3话 章节加载失败");
+  s.PagesListed(5, 0);
+  EXPECT_EQ(s.Caption(u"第1页", u"海贼王 第3话"), u"海贼王 第3话 第1页/共5页");
+  EXPECT_EQ(s.Caption(u"第1页", u""), u"第1页/共5页");
+}

@@ -88,7 +88,7 @@ TEST_F(ReadingOnWindowTest, FromTheLastPageIntoTheNextChapterAndBack) {
     ASSERT_TRUE(Loaded(v));
     const int second_count = v.cb_ImageList->count();
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
-    EXPECT_EQ(Title(v), Of(1, second_count));
+    EXPECT_TRUE(Title(v).endsWith(" " + Of(1, second_count))) << Title(v).toStdString();
     EXPECT_EQ(site_->Attempts("/pic/600/2/1.jpg"), 1);  // shown from what was fetched ahead
     EXPECT_EQ(v.ViewerImageControl->Picture(), SitePicture(v, 0));
     EXPECT_EQ(HistoryFileNames(), (std::vector<QString>{"c", first_name, book_name_ + QString::fromUtf16(u" 第2话")}));
@@ -98,7 +98,7 @@ TEST_F(ReadingOnWindowTest, FromTheLastPageIntoTheNextChapterAndBack) {
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(Chapter(v), QString::fromUtf16(u"第1话"));
     EXPECT_EQ(v.cb_ImageList->currentIndex(), first_count - 1);
-    EXPECT_EQ(Title(v), Of(first_count, first_count));
+    EXPECT_TRUE(Title(v).endsWith(" " + Of(first_count, first_count))) << Title(v).toStdString();
     EXPECT_EQ(v.ViewerImageControl->Picture(), SitePicture(v, first_count - 1));
     EXPECT_TRUE(informed_.isEmpty());
     EXPECT_EQ(HistoryFileNames().size(), 3u);  // 第1话 was there already
@@ -166,7 +166,7 @@ TEST_F(ReadingOnWindowTest, AChapterOpensWhereTheReaderStopped) {
   auto at_page_4 = [&](TCartoonViewForm& v) {
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 3);
-    EXPECT_EQ(Title(v), Of(4, v.cb_ImageList->count()));
+    EXPECT_TRUE(Title(v).endsWith(" " + Of(4, v.cb_ImageList->count()))) << Title(v).toStdString();
     EXPECT_EQ(v.Page.ShownPage(), 3);
     EXPECT_TRUE(PicturePainted(v));
     EXPECT_EQ(v.ViewerImageControl->Picture(), SitePicture(v, 3));
@@ -191,7 +191,7 @@ TEST_F(ReadingOnWindowTest, AChapterOpensWhereTheReaderStopped) {
   ReadHistory(0, [&](TCartoonViewForm& v) {
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
-    EXPECT_EQ(Title(v), Of(1, v.cb_ImageList->count()));
+    EXPECT_TRUE(Title(v).endsWith(" " + Of(1, v.cb_ImageList->count()))) << Title(v).toStdString();
   });
 }
 
@@ -320,14 +320,16 @@ TEST_F(ReadingOnWindowTest, TheViewerComesBackAsTheReaderLeftIt) {
     EXPECT_TRUE(v.N8->isChecked());
     ASSERT_TRUE(Loaded(v));
     v.btn_FullScreen->click();
-    ASSERT_TRUE(WaitUntil([&] { return v.isMaximized(); }));
+    ASSERT_TRUE(WaitUntil([&] { return v.isFullScreen(); }));
   });
+  // Left in full screen, the viewer opens maximised.
   Restart();
   ReadHistory(0, [&](TCartoonViewForm& v) {
     EXPECT_TRUE(WaitUntil([&] { return v.isMaximized(); }));
-    EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"普通"));
+    EXPECT_FALSE(v.isFullScreen());
+    EXPECT_EQ(v.btn_FullScreen->toolTip(), QString::fromUtf16(u"全屏"));
     ASSERT_TRUE(Loaded(v));
-    v.btn_FullScreen->click();  // back to its normal size
+    v.showNormal();  // the window manager's restore: back to its normal size
     ASSERT_TRUE(WaitUntil([&] { return !v.isMaximized() && v.size() == QSize(720, 540); }));
   });
   EXPECT_NE(ReadFile(app_ / "Config.ini").find("ViewerMaximized=0"), std::string::npos);
@@ -356,9 +358,69 @@ TEST_F(ReadingOnWindowTest, RotationFromTheToolBarAndTheKeys) {
     for (int i = 0; i < 3; ++i) v.btn_Right->click();
     EXPECT_EQ(v.ViewerImageControl->Picture(), upright.transformed(QTransform().rotate(180)));
     EXPECT_EQ(v.ViewerImageControl->FImageHeight, 850);
+    // The next page comes turned the same way.
     Key(v, Qt::Key_Right);
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(v.ViewerImageControl->Picture().size(), QSize(600, 850));
-    EXPECT_EQ(v.State.FRotateFlip, 0);
+    EXPECT_EQ(v.State.FRotateFlip, 2);
+    EXPECT_EQ(v.ViewerImageControl->Picture(), SitePicture(v, 1).transformed(QTransform().rotate(180)));
+    Key(v, Qt::Key_BracketRight);
+    Key(v, Qt::Key_Left);
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.ViewerImageControl->Picture(), upright.transformed(QTransform().rotate(270)));
+  });
+}
+
+// The caption names the book and the chapter, loading and failed too; after
+// going on into a chapter that fails to open, Left goes back to the page the
+// reader came from.
+TEST_F(ReadingOnWindowTest, CaptionNamesTheBookAndLeftLeavesAChapterThatFailed) {
+  Open();
+  form_->CartoonThread->ErrorPause = std::chrono::milliseconds(0);
+  site_->AddFailRule({0, "/comic/600/2.html", -1});
+  OpenBook(0);  // book 600
+  ReadChapter(0, [&](TCartoonViewForm& v) {
+    ASSERT_TRUE(Loaded(v));
+    const int count = v.cb_ImageList->count();
+    const QString names = book_name_ + QString::fromUtf16(u" 第1话 ");
+    EXPECT_EQ(Title(v), names + Of(1, count));
+    Key(v, Qt::Key_End);
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_Right);
+    EXPECT_EQ(Title(v), book_name_ + QString::fromUtf16(u" 第2话 章节加载中…"));
+    ASSERT_TRUE(WaitUntil([&] { return v.ChapterFailed(); }));
+    EXPECT_EQ(Title(v), book_name_ + QString::fromUtf16(u" 第2话 章节加载失败"));
+    Key(v, Qt::Key_Left);
+    EXPECT_TRUE(informed_.isEmpty());
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(Chapter(v), QString::fromUtf16(u"第1话"));
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), count - 1);
+    EXPECT_EQ(Title(v), names + Of(count, count));
+  });
+}
+
+// Auto play goes on into the next chapter as reading on does, and at the book's
+// last page it stops: the button shows play again and the notice says why.
+TEST_F(ReadingOnWindowTest, AutoPlayGoesOnIntoTheNextChapterAndStopsAtTheBooksEnd) {
+  Open();
+  OpenBook(0);  // book 600: eight chapters
+  ReadChapter(6, [&](TCartoonViewForm& v) {  // 第7话
+    ASSERT_TRUE(Loaded(v));
+    Key(v, Qt::Key_End);
+    ASSERT_TRUE(Loaded(v));
+    v.btn_AutoPlay->click();
+    // The last page is read down, then 第8话 opens.
+    for (int tick = 0; tick < 5 && Chapter(v) != QString::fromUtf16(u"第8话"); ++tick) v.tmr_PlayTimer();
+    EXPECT_EQ(Chapter(v), QString::fromUtf16(u"第8话"));
+    EXPECT_TRUE(v.tmr_Play->isActive());
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 0);
+    Key(v, Qt::Key_End);
+    ASSERT_TRUE(Loaded(v));
+    for (int tick = 0; tick < 5 && v.tmr_Play->isActive(); ++tick) v.tmr_PlayTimer();
+    EXPECT_FALSE(v.tmr_Play->isActive());
+    EXPECT_EQ(v.btn_AutoPlay->toolTip(), QString::fromUtf16(u"自动翻页"));
+    EXPECT_EQ(v.lbl_Notice->text(), QString::fromUtf16(u"已是最后一话"));
+    EXPECT_EQ(Chapter(v), QString::fromUtf16(u"第8话"));
+    EXPECT_TRUE(informed_.isEmpty());
   });
 }

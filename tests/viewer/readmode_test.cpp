@@ -130,6 +130,14 @@ TEST(ReadModeTest, SidesMirrorRightToLeft) {
   EXPECT_EQ(TurnForSide(-1, false), -1);
   EXPECT_EQ(TurnForSide(-1, true), 1);
   EXPECT_EQ(TurnForSide(1, true), -1);
+  // Clicks by thirds of a view 900 wide: the left third back, or right to left the right third.
+  const struct {
+    int x;
+    bool rtl;
+    int turn;
+  } clicks[] = {{0, false, -1}, {299, false, -1}, {300, false, 1}, {899, false, 1},
+                {899, true, -1}, {600, true, -1}, {599, true, 1}, {0, true, 1}};
+  for (const auto& c : clicks) EXPECT_EQ(ClickTurnFor(c.x, 900, c.rtl), c.turn) << c.x << (c.rtl ? " rtl" : "");
 }
 
 class BookModesTest : public ::testing::Test {

@@ -41,6 +41,8 @@ class ReadModeWindowTest : public ViewerTest {
         inside);
   }
   static QString Text(const char16_t* s) { return QString::fromUtf16(s); }
+  // The caption's pages, after the book's and the chapter's names.
+  static QString Pages(TCartoonViewForm& v) { return Title(v).section(u' ', -1); }
   static int Width(TCartoonViewForm& v) { return v.ViewerImageControl->NaturalWidth(); }
   std::string Config() { return testsupport::ReadFile(app_ / "Config.ini"); }
 };
@@ -55,9 +57,9 @@ TEST_F(ReadModeWindowTest, TwoPagesPairAfterTheCoverAndTurnByThePagesShown) {
     ASSERT_TRUE(Loaded(v));
     Key(v, Qt::Key_D);
     ASSERT_EQ(v.ReadMode(), TReadMode::Double);
-    EXPECT_TRUE(v.N11->isChecked());
+    EXPECT_TRUE(v.N13->isChecked());
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第1页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第1页/共40页"));
     EXPECT_EQ(Width(v), 600);
     struct Step {
       int key;
@@ -81,16 +83,16 @@ TEST_F(ReadModeWindowTest, TwoPagesPairAfterTheCoverAndTurnByThePagesShown) {
       Key(v, s.key, s.mods);
       ASSERT_TRUE(Loaded(v));
       EXPECT_EQ(v.cb_ImageList->currentIndex(), s.selected);
-      EXPECT_EQ(Title(v), QString::fromUtf16(s.title));
+      EXPECT_EQ(Pages(v), QString::fromUtf16(s.title));
       EXPECT_EQ(Width(v), s.width);
       EXPECT_EQ(v.ViewerImageControl->NaturalHeight(), 850);
       EXPECT_TRUE(PicturePainted(v));
     }
-    EXPECT_TRUE(v.N14->isChecked());
+    EXPECT_TRUE(v.N15->isChecked());
     Key(v, Qt::Key_D);
     EXPECT_EQ(v.ReadMode(), TReadMode::Single);
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第1页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第1页/共40页"));
     EXPECT_EQ(Width(v), 600);
   });
   // Kept as last chosen, and for the book with its shift.
@@ -115,7 +117,7 @@ TEST_F(ReadModeWindowTest, AWidePageStandsAlone) {
       Key(v, Qt::Key_Right);
       ASSERT_TRUE(Loaded(v));
       // The shape of the page after is learnt as it comes; the spread follows it.
-      ASSERT_TRUE(WaitUntil([&] { return Title(v) == QString::fromUtf16(title); }));
+      ASSERT_TRUE(WaitUntil([&] { return Pages(v) == QString::fromUtf16(title); }));
       EXPECT_EQ(Width(v), width);
     }
   });
@@ -138,31 +140,31 @@ TEST_F(ReadModeWindowTest, RightToLeftMirrorsTheKeysTheButtonsAndThePair) {
     const QImage left_to_right = v.ViewerImageControl->Picture();
     Key(v, Qt::Key_M);
     EXPECT_TRUE(v.RightToLeft());
-    EXPECT_TRUE(v.N13->isChecked());
+    EXPECT_TRUE(v.N14->isChecked());
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第2-3页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第2-3页/共40页"));
     const QImage mirrored = v.ViewerImageControl->Picture();
     ASSERT_EQ(mirrored.size(), left_to_right.size());
     EXPECT_EQ(mirrored.copy(0, 0, 600, 850), left_to_right.copy(600, 0, 600, 850));
     EXPECT_EQ(mirrored.copy(600, 0, 600, 850), left_to_right.copy(0, 0, 600, 850));
     Key(v, Qt::Key_Left);
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第4-5页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第4-5页/共40页"));
     Key(v, Qt::Key_Right);
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第2-3页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第2-3页/共40页"));
     v.btn_PiorPage->click();  // the left side: forward
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第4-5页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第4-5页/共40页"));
     v.btn_NextPage->click();
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第2-3页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第2-3页/共40页"));
     // One page at a time too.
     Key(v, Qt::Key_D);
     ASSERT_TRUE(Loaded(v));
     Key(v, Qt::Key_Left);
     ASSERT_TRUE(Loaded(v));
-    EXPECT_EQ(Title(v), Text(u"第3页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第3页/共40页"));
   });
   const std::string config = Config();
   EXPECT_NE(config.find("ViewerRightToLeft=1"), std::string::npos);
@@ -190,7 +192,7 @@ TEST_F(ReadModeWindowTest, AFailedPageOfASpreadShowsItsPanelAndRefreshMendsIt) {
     v.btn_Refresh->click();
     ASSERT_TRUE(Loaded(v));
     EXPECT_FALSE(v.PageFailed());
-    EXPECT_EQ(Title(v), Text(u"第4-5页/共40页"));
+    EXPECT_EQ(Pages(v), Text(u"第4-5页/共40页"));
     EXPECT_EQ(Width(v), 1200);
   });
 }
@@ -213,7 +215,7 @@ TEST_F(ReadModeWindowTest, ModesKeptInConfigAndPerBook) {
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(v.ReadMode(), TReadMode::Double);
     EXPECT_TRUE(v.RightToLeft());
-    v.N13->trigger();  // "从右到左" off for this one
+    v.N14->trigger();  // "从右到左" off for this one
     EXPECT_FALSE(v.RightToLeft());
   });
   EXPECT_NE(Config().find("ViewerRightToLeft=0"), std::string::npos);
@@ -222,8 +224,8 @@ TEST_F(ReadModeWindowTest, ModesKeptInConfigAndPerBook) {
     ASSERT_TRUE(Loaded(v));
     EXPECT_EQ(v.ReadMode(), TReadMode::Double);
     EXPECT_TRUE(v.RightToLeft());
-    EXPECT_TRUE(v.N11->isChecked());
     EXPECT_TRUE(v.N13->isChecked());
+    EXPECT_TRUE(v.N14->isChecked());
   });
   ReadBook(1, [&](TCartoonViewForm& v) {
     ASSERT_TRUE(Loaded(v));

@@ -1,6 +1,7 @@
 // Reading a page taller than the view, in the viewer opened as the program
 // opens it (the fixture: viewertest.h): the keys, the wheel and auto play
 // scroll it before they turn, and the scroll bar follows.
+#include <QAction>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -118,4 +119,54 @@ TEST_F(ScrollTurnTest, AutoPlayScrollsATallPageBeforeItTurns) {
     EXPECT_EQ(Top(v), 0);
     v.btn_AutoPlay->click();
   });
+}
+
+// Zoom and rotation stay for the pages that follow until a size mode is chosen;
+// "+" and "−" zoom about the view's centre and keep a narrower page centred;
+// Ctrl+wheel zooms about the pointer; "放大小图" fits a small page to the view.
+TEST_F(ScrollTurnTest, ZoomAndRotationStayAndZoomKeepsThePageCentred) {
+  Open();
+  FromHistory([&](TCartoonViewForm& v) {
+    TallPages(v);
+    TImageControl& ctl = *v.ViewerImageControl;
+    // "−": 480 wide, centred in 900.
+    Key(v, Qt::Key_Minus);
+    EXPECT_EQ(ctl.FImageWidth, 480);
+    EXPECT_EQ(ctl.FDrawRect.Left, 450 - 240);
+    // "+" twice: 691 wide, still centred; the view's middle stays over the page's.
+    Key(v, Qt::Key_Plus);
+    Key(v, Qt::Key_Plus);
+    EXPECT_EQ(ctl.FImageWidth, 691);
+    EXPECT_EQ(ctl.FDrawRect.Left, 450 - 346);
+    // A turn keeps the zoom and a quarter turn.
+    Key(v, Qt::Key_BracketRight);
+    const int rotated_width = ctl.FImageWidth;
+    Key(v, Qt::Key_Right);
+    ASSERT_TRUE(Loaded(v));
+    EXPECT_EQ(v.State.FRotateFlip, 1);
+    EXPECT_EQ(ctl.Picture().size(), QSize(850, 600));
+    EXPECT_EQ(ctl.FImageWidth, rotated_width);
+    EXPECT_NEAR((ctl.FDrawRect.Left + ctl.FDrawRect.Right) / 2.0, 450, 1);  // centred
+    // A size mode chosen drops the zoom.
+    v.N2->trigger();
+    EXPECT_EQ(ctl.FZoom, 1.0);
+    Key(v, Qt::Key_BracketLeft);
+    EXPECT_EQ(ctl.FImageWidth, 600);
+    // Ctrl+wheel zooms about the pointer: the spot under it stays there.
+    const QPoint at(500, 100);
+    const double spot = static_cast<double>(at.y() - ctl.FDrawRect.Top) / ctl.FImageHeight;
+    QWheelEvent e(at, v.pnl_Work->mapToGlobal(at), QPoint(), {0, 120}, Qt::NoButton, Qt::ControlModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v.pnl_Work, &e);
+    EXPECT_EQ(ctl.FImageWidth, 720);
+    EXPECT_EQ(v.cb_ImageList->currentIndex(), 1);  // no turn
+    EXPECT_NEAR(static_cast<double>(at.y() - ctl.FDrawRect.Top) / ctl.FImageHeight, spot, 0.01);
+    // "放大小图": fitting to the width fills the 900 pixels.
+    v.N10->trigger();
+    EXPECT_TRUE(v.N10->isChecked());
+    v.N2->trigger();
+    EXPECT_EQ(ctl.FImageWidth, 900);
+    EXPECT_EQ(ctl.FDrawRect.Left, 0);
+  });
+  EXPECT_NE(testsupport::ReadFile(app_ / "Config.ini").find("ViewerEnlargeSmall=1"), std::string::npos);
 }
