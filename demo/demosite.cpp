@@ -87,7 +87,9 @@ struct DemoSite::Impl {
     std::lock_guard lock(picture_mutex);
     auto it = pictures.find(key);
     if (it != pictures.end()) return it->second;
-    QImage img(options.picture_width, options.picture_height, QImage::Format_RGB32);
+    const bool wide = options.wide_pages.count(page) > 0;
+    QImage img(wide ? options.picture_height : options.picture_width, wide ? options.picture_width : options.picture_height,
+               QImage::Format_RGB32);
     img.fill(QColor::fromHsv((book * 37 + chapter * 11 + generation * 120) % 360, 40, 245));
     QPainter p(&img);
     p.setPen(Qt::black);

@@ -6,6 +6,7 @@
 // failures whatever the order of concurrent requests.
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct SiteOptions {
   PictureAnswer pictures = PictureAnswer::Picture;
   int picture_width = 600;
   int picture_height = 850;
+  // Pages (by their number in the picture's address) drawn on their side:
+  // picture_height wide and picture_width high, a spread drawn as one page.
+  std::set<int> wide_pages;
 };
 
 class DemoSite {

@@ -64,6 +64,11 @@ class IViewerSink {
                            TDecodedPicturePtr decoded) = 0;
   // The picture of page `page_index` could not be loaded.
   virtual void PageFailed(int page_index, const std::string& message) = 0;
+  // A neighbour of the page shown is buffered, or could not be had: a viewer
+  // that shows two pages at once shows it beside the page (or its failure).
+  virtual void PictureBuffered([[maybe_unused]] int page_index, [[maybe_unused]] std::shared_ptr<const std::string> bytes,
+                               [[maybe_unused]] TDecodedPicturePtr decoded) {}
+  virtual void NeighbourFailed([[maybe_unused]] int page_index, [[maybe_unused]] const std::string& message) {}
   // Opening the chapter failed (its page list or its first picture): the viewer
   // leaves its loading state and offers a retry.
   virtual void ChapterFailed([[maybe_unused]] const std::string& message) {}

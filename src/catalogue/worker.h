@@ -167,6 +167,12 @@ class TMyCartoonThread : public TBaseThread {
   void BookChapters(const TCartoonRequest& r);
   // Takes `page` from the window, decodes it and stores it in `slot`.
   void FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page);
+  // FetchInto for a neighbour of the page shown: a failure is told to the
+  // viewer (NeighbourFailed) before it goes on up.
+  void FetchNeighbour(const TCartoonRequest& r, TPictureBuffers::Slot slot, TChapterWindow& window, int page);
+  // The neighbours of `page` the buffers hold, handed to the viewer (a spread
+  // of two pages shows one of them beside the page).
+  void OfferNeighbours(const TCartoonRequest& r, int page);
   // Calls `send` with the main window's sink unless a newer listing or chapters
   // request replaced this one.
   void ToMainWindow(unsigned long request, const std::function<void(IMainWindowSink&)>& send);

@@ -309,13 +309,14 @@ void TMyCartoonThread::OpenChapter(const TCartoonRequest& r) {
   // The neighbours are only buffered: a page that fails here is asked for again
   // when the reader turns to it, and the page shown stays as it is.
   try {
-    if (first + 1 < count) FetchInto(TPictureBuffers::Next, *window, first + 1);
-    if (first > 0) FetchInto(TPictureBuffers::Prior, *window, first - 1);  // opened further in
+    if (first + 1 < count) FetchNeighbour(r, TPictureBuffers::Next, *window, first + 1);
+    if (first > 0) FetchNeighbour(r, TPictureBuffers::Prior, *window, first - 1);  // opened further in
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
     WriteLog("页面列表加载错误!");
   }
+  OfferNeighbours(r, first);
   if (!r.BookAddress.empty()) BookChapters(r);
   LeadInto(r, first, count);
 }
@@ -349,11 +350,31 @@ void TMyCartoonThread::PageChange(const TCartoonRequest& r) {
       ToViewer(r.Number, [&](IViewerSink& v) { v.ShowPicture(c, current.bytes, current.decoded); });
   }
   if (r.PrefetchLevel > plPrevious && c < count - 1 && !Buffers.Holds(TPictureBuffers::Next, c + 1))
-    FetchInto(TPictureBuffers::Next, *window, c + 1);
+    FetchNeighbour(r, TPictureBuffers::Next, *window, c + 1);
   if (r.PrefetchLevel > 0 && c > 0 && !Buffers.Holds(TPictureBuffers::Prior, c - 1))
-    FetchInto(TPictureBuffers::Prior, *window, c - 1);
+    FetchNeighbour(r, TPictureBuffers::Prior, *window, c - 1);
+  OfferNeighbours(r, c);
   if (!r.BookAddress.empty()) BookChapters(r);  // asked for again at the chapter's end
   LeadInto(r, c, count);
+}
+
+void TMyCartoonThread::FetchNeighbour(const TCartoonRequest& r, TPictureBuffers::Slot slot, TChapterWindow& window,
+                                      int page) {
+  try {
+    FetchInto(slot, window, page);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    ToViewer(r.Number, [&](IViewerSink& v) { v.NeighbourFailed(page, e.what()); });
+    throw;
+  }
+}
+
+void TMyCartoonThread::OfferNeighbours(const TCartoonRequest& r, int page) {
+  for (const auto& [slot, p] : {std::pair{TPictureBuffers::Next, page + 1}, std::pair{TPictureBuffers::Prior, page - 1}}) {
+    const TPictureBuffer b = Buffers.Get(slot);
+    if (b.Holds(p)) ToViewer(r.Number, [&](IViewerSink& v) { v.PictureBuffered(p, b.bytes, b.decoded); });
+  }
 }
 
 void TMyCartoonThread::FetchInto(TPictureBuffers::Slot slot, TChapterWindow& window, int page) {

@@ -24,6 +24,8 @@ int ViewerSizeMode(int stored) { return stored == 3 || stored == 4 ? stored : 0;
 
 int ViewerColor(int stored) { return stored >= 0 && stored <= 0xFFFFFF ? stored : kNoViewerColor; }
 
+int ViewerReadMode(int stored) { return stored == 1 || stored == 2 ? stored : 0; }
+
 int ViewerSide(int stored) { return stored > 0 && stored <= kMaxViewerSide ? stored : 0; }
 
 // A window's place on the desktop, which may lie left of or above the first screen.
@@ -84,6 +86,8 @@ void TConfigFile::LoadConfig(const std::string& /*file_name*/) {
   FFavoritesCheckDelay = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckDelay", 1000), 0, 600000);
   // At most once a week between rounds; a negative value is "only by command".
   FFavoritesCheckMinutes = std::clamp(ini.ReadInteger(kSection, "FavoritesCheckMinutes", 60), 0, 7 * 24 * 60);
+  FViewerReadMode = ViewerReadMode(ini.ReadInteger(kSection, "ViewerReadMode", 0));
+  FViewerRightToLeft = ini.ReadBool(kSection, "ViewerRightToLeft", false);
   ApplySettings();
 }
 
@@ -169,6 +173,9 @@ void TConfigFile::SetViewerWheelTurnsPages(bool v) { SetBool(FViewerWheelTurnsPa
 
 void TConfigFile::SetViewerClickTurnsPages(bool v) { SetBool(FViewerClickTurnsPages, "ViewerClickTurnsPages", v); }
 
+void TConfigFile::SetViewerReadMode(int mode) { SetInteger(FViewerReadMode, "ViewerReadMode", ViewerReadMode(mode)); }
+
+void TConfigFile::SetViewerRightToLeft(bool v) { SetBool(FViewerRightToLeft, "ViewerRightToLeft", v); }
 void TConfigFile::SetViewerEnlargeSmall(bool v) { SetBool(FViewerEnlargeSmall, "ViewerEnlargeSmall", v); }
 
 void TConfigFile::SetViewerSize(int width, int height, bool maximized) {

@@ -66,6 +66,10 @@ class TConfigFile {
   // 0: only by command). Read only.
   int FFavoritesCheckDelay = 1000;
   int FFavoritesCheckMinutes = 60;
+  // The reading mode last chosen ("ViewerReadMode": 0 one page, 1 the strip, 2
+  // two pages) and "ViewerRightToLeft"; a book's own mode is kept apart.
+  int FViewerReadMode = 0;
+  bool FViewerRightToLeft = false;
 
   // What applying the settings touches in the main window.
   std::function<void(bool visible)> SetTrayIconVisible;
@@ -102,6 +106,8 @@ class TConfigFile {
   // The normal place and size, kept also while maximised.
   void SetMainWindowPlace(int left, int top, int width, int height, bool maximized);
   void SetSidePanelWidth(int width);
+  void SetViewerReadMode(int mode);
+  void SetViewerRightToLeft(bool v);
 
   // An address of the "set" section ("SiteRoot", "WelcomeUrl", ...), or `def`.
   std::string Address(const std::string& key, const std::string& def) const;

@@ -6,13 +6,16 @@
 // there and apply. Closing is never refused: it withdraws and silences every
 // request the viewer made, and a fetch in flight stops.
 #include <QDialog>
+#include <QImage>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/reading.h"
 #include "reading/picturebuffers.h"
+#include "viewer/bookmodes.h"
 #include "viewer/imagecontrol.h"
 #include "viewer/pagestate.h"
 #include "viewer/pageturn.h"
@@ -54,6 +57,9 @@ class TCartoonViewForm : public QDialog {
   QToolButton *btn_First, *btn_Pior, *btn_Next, *btn_Last, *btn_Large, *btn_Small, *btn_Left, *btn_Right,
       *btn_Refresh, *btn_FullScreen, *btn_AutoPlay, *btn_Size, *btn_MouseWheel, *btn_MouseClick, *btn_Image;
   QAction *N1, *N2, *N3, *N4, *N5, *N7, *N8, *N9;
+  // "阅读模式": "单页", "双页", "从右到左", "双页错开一页".
+  QToolButton* btn_ReadMode;
+  QAction *N12, *N13, *N14, *N15;
   QAction* N10;  // "放大小图": fits enlarge a page smaller than the view
   QComboBox* cb_ImageList;
   QLabel* lbl_Loading = nullptr;
@@ -114,10 +120,26 @@ class TCartoonViewForm : public QDialog {
   // The page as drawn and the view it is read in, on the work panel.
   TPageSpan Span() const;
 
+  // The reading modes. Each is kept in "Config.ini" and for the book read.
+  TReadMode ReadMode() const { return mode_; }
+  bool RightToLeft() const { return right_to_left_; }
+  bool PairingShifted() const { return shifted_; }
+  void SetReadMode(TReadMode mode);
+  void ToggleRightToLeft();
+  // Moves the pairing of two pages by one (this book only).
+  void ShiftPairing();
+  // The pages shown for the page box's page: its spread in two-page mode, else itself.
+  TSpread Spread() const;
+  // A click on the side `side` of the view (-1 left, +1 right), mirrored right to left.
+  void SideClick(int side);
+
   // The worker's results, on the user-interface thread.
   void PageNamesArrived(const std::vector<std::string>& names, int selected);
   void PictureArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
   void PageFailedArrived(int page, const QString& reason);
+  // A neighbour of the page asked for is buffered, or could not be had.
+  void PictureBufferedArrived(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded);
+  void NeighbourFailedArrived(int page, const QString& reason);
   void ChapterFailedArrived(const QString& reason);
   void BookChaptersArrived(std::shared_ptr<TCTChaptersList> chapters);
   void BookChaptersFailedArrived(const QString& reason);
@@ -165,6 +187,21 @@ class TCartoonViewForm : public QDialog {
   // failed page.
   void ShowPicture(int page, const std::shared_ptr<const std::string>& bytes, const TDecodedPicturePtr& decoded);
   void FailPage(int page, const QString& reason);
+  // Puts `image` (of `page`, or of the spread `page` begins) in the image control.
+  void Display(int page, const std::shared_ptr<const std::string>& bytes, const QImage& image);
+  // Keeps a page's picture near the page box's page for the spreads, and learns its shape.
+  void Hold(int page, const std::shared_ptr<const std::string>& bytes, const QImage& image);
+  // Shows the selected spread once each of its pictures is held (or one failed):
+  // false while one is still on its way.
+  bool ShowSpread();
+  // The reading mode as it now is: check marks, and the page shown again.
+  void ReadModeChanged();
+  // The menu's check marks say the modes.
+  void MarkReadModes();
+  // Keeps the modes in "Config.ini" and the book's own.
+  void StoreReadMode();
+  // The modes the book read last had, else those of "Config.ini".
+  void ApplyReadModeSettings();
   // The caption, the notice over the page and the loading state, from Page.
   void ShowPageState();
   // The image control laid the page out afresh: the window's copy of its
@@ -188,6 +225,20 @@ class TCartoonViewForm : public QDialog {
   std::shared_ptr<TViewerSink> sink_;
   bool closed_ = false;  // closing has begun: nothing more is asked for
   bool next_when_known_ = false;  // at the last page: go on once the book's chapters arrive
+  TReadMode mode_ = TReadMode::Single;
+  bool right_to_left_ = false;
+  bool shifted_ = false;
+  std::unique_ptr<TBookModes> book_modes_;
+  // Pictures of this chapter near the page box's page, and the neighbours that
+  // failed; the shape of each page seen (they decide the pairing).
+  struct THeldPicture {
+    std::shared_ptr<const std::string> bytes;
+    QImage image;
+  };
+  std::map<int, THeldPicture> held_;
+  std::map<int, QString> held_failed_;
+  std::vector<TPageShape> shapes_;
+  TSpread shown_spread_;  // the spread the image control holds (two-page mode)
   // The chapter and page the reader left by going on, until the chapter gone
   // to has opened.
   std::shared_ptr<TCTChaptersItem> came_from_chapter_;

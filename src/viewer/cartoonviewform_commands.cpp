@@ -36,14 +36,28 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
   TPageTurn turn;
   if (!refetch) turn = worker_.Buffers.Turn(images->CurrentIndex, selected);
   images->CurrentIndex = selected;
-  if (turn.ShownPage >= 0) ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
-  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected,
-                                              refetch ? TPrefetchLevel{3} : turn.PrefetchLevel);
+  TPrefetchLevel level = refetch ? TPrefetchLevel{3} : turn.PrefetchLevel;
+  if (mode_ == TReadMode::Double) {
+    // The spread shows at once when its pictures are held; the worker is asked
+    // for the page and both its neighbours (what the buffers hold costs nothing),
+    // and a page that failed is asked for again.
+    const TSpread spread = Spread();
+    if (refetch) held_.erase(selected);  // it comes again from the site
+    if (turn.ShownPage >= 0 && turn.Shown.decoded)
+      Hold(turn.ShownPage, turn.Shown.bytes, std::static_pointer_cast<const TQtPicture>(turn.Shown.decoded)->image);
+    held_failed_.erase(spread.First);
+    held_failed_.erase(spread.Second);
+    ShowSpread();
+    level = plAll;
+  } else if (turn.ShownPage >= 0) {
+    ShowPicture(turn.ShownPage, turn.Shown.bytes, turn.Shown.decoded);
+  }
+  TCartoonRequest request = PageChangeRequest(worker_.Job(), reading_.Chapter, selected, level);
   request.Refetch = refetch;
   request.NextChapter = ChapterBeside(1);
   // At the last page the book's chapters are needed to go on: asked for again
   // if its first job could not have them.
-  if (!reading_.BookChapters && selected == cb_ImageList->count() - 1) request.BookAddress = reading_.BookUrl;
+  if (!reading_.BookChapters && Spread().Last() == cb_ImageList->count() - 1) request.BookAddress = reading_.BookUrl;
   next_when_known_ = false;
   worker_.Signal(std::move(request));
   ShowPageState();
@@ -52,6 +66,11 @@ void TCartoonViewForm::ta_LoadFromFileExecute() {
 }
 
 void TCartoonViewForm::PageNamesArrived(const std::vector<std::string>& names, int selected) {
+  // Another chapter (or this one afresh): nothing held is of its pages.
+  held_.clear();
+  held_failed_.clear();
+  shapes_.clear();
+  shown_spread_ = {};
   cb_ImageList->clear();
   for (const std::string& n : names) cb_ImageList->addItem(FromGbk(n));
   Page.PagesListed(static_cast<int>(names.size()), selected);
@@ -76,6 +95,15 @@ void TCartoonViewForm::ShowPicture(int page, const std::shared_ptr<const std::st
   if (!bytes || bytes->empty()) return FailPage(page, QString::fromUtf16(u"图片内容为空"));
   const QImage image = decoded ? std::static_pointer_cast<const TQtPicture>(decoded)->image : DecodePicture(*bytes);
   if (image.isNull()) return FailPage(page, QString::fromUtf16(u"图片无法解码"));
+  Hold(page, bytes, image);
+  if (mode_ == TReadMode::Double) {
+    if (!ShowSpread()) ShowPageState();  // its other page is on its way
+    return;
+  }
+  Display(page, bytes, image);
+}
+
+void TCartoonViewForm::Display(int page, const std::shared_ptr<const std::string>& bytes, const QImage& image) {
   Page.PictureShown(page);
   // The pages that follow come turned as the reader turned the page before.
   const QImage turned =
@@ -122,7 +150,12 @@ void TCartoonViewForm::ShowPageState() {
   const std::u16string names =
       TPageState::NamesFor(FromGbk(reading_.BookName).toStdU16String(),
                            reading_.Chapter ? FromGbk(reading_.Chapter->ChaptersName()).toStdU16String() : u"");
-  setWindowTitle(QString::fromStdU16String(Page.Caption(cb_ImageList->currentText().toStdU16String(), names)));
+  // A spread of two says both its pages: "第2-3页/共5页".
+  const TSpread spread = Spread();
+  const bool pages = Page.State() != TPageState::Phase::ChapterLoading && Page.State() != TPageState::Phase::ChapterFailed;
+  setWindowTitle(QString::fromStdU16String(
+      pages && spread.Second >= 0 ? (names.empty() ? u"" : names + u' ') + SpreadCaption(spread, Page.Count())
+                                  : Page.Caption(cb_ImageList->currentText().toStdU16String(), names)));
 }
 
 void TCartoonViewForm::btn_FirstClick() {
@@ -142,18 +175,22 @@ void TCartoonViewForm::btn_PiorClick() {
     Inform(QString::fromUtf16(u"已到首页"));
     return;
   }
-  if (cb_ImageList->currentIndex() <= 0) {
+  // In two-page mode a turn moves by the pages shown.
+  const int first = mode_ == TReadMode::Double ? Spread().First : cb_ImageList->currentIndex();
+  if (first <= 0) {
     if (Page.Count() > 0 && GoToChapter(-1)) return;
     Inform(QString::fromUtf16(u"已到首页"));
     return;
   }
-  cb_ImageList->setCurrentIndex(cb_ImageList->currentIndex() - 1);
+  cb_ImageList->setCurrentIndex(mode_ == TReadMode::Double ? SpreadOf(first - 1, Page.Count(), shapes_, shifted_).First
+                                                           : first - 1);
   ta_LoadFromFileExecute();
 }
 
 void TCartoonViewForm::btn_NextClick() {
   if (Page.State() == TPageState::Phase::ChapterLoading) return;  // nothing to turn yet
-  if (cb_ImageList->currentIndex() >= cb_ImageList->count() - 1) {
+  const int last = mode_ == TReadMode::Double ? Spread().Last() : cb_ImageList->currentIndex();
+  if (last >= cb_ImageList->count() - 1) {
     if (Page.Count() > 0 && GoToChapter(1)) return;
     // The book is known but its chapters are not (yet): not its end. They are
     // asked for, and the next chapter opens when they come.
@@ -167,12 +204,13 @@ void TCartoonViewForm::btn_NextClick() {
     Inform(QString::fromUtf16(u"已到最后一页"));
     return;
   }
-  cb_ImageList->setCurrentIndex(cb_ImageList->currentIndex() + 1);
+  cb_ImageList->setCurrentIndex(last + 1);
   ta_LoadFromFileExecute();
 }
 
 void TCartoonViewForm::btn_LastClick() {
-  cb_ImageList->setCurrentIndex(cb_ImageList->count() - 1);
+  const int last = cb_ImageList->count() - 1;
+  cb_ImageList->setCurrentIndex(mode_ == TReadMode::Double ? SpreadOf(last, Page.Count(), shapes_, shifted_).First : last);
   ta_LoadFromFileExecute();
 }
 
@@ -208,7 +246,7 @@ void TCartoonViewForm::btn_AutoPlayClick() {
 void TCartoonViewForm::tmr_PlayTimer() {
   // A chapter that failed to open waits for the reader ("刷新", Left).
   if (Page.Loading() || Page.State() == TPageState::Phase::ChapterFailed) return;
-  const int next = TPageTurnState::AutoPlayTarget(cb_ImageList->currentIndex(), cb_ImageList->count());
+  const int next = TPageTurnState::AutoPlayTarget(Spread().Last(), cb_ImageList->count());
   if (Page.ShowsPicture()) {
     const TScrollStep step = ScrollOrTurn(1, Span());
     if (step.Scroll != 0) return MovePage(0, step.Scroll);
@@ -273,7 +311,7 @@ void TCartoonViewForm::UpdateScrollBar() {
 bool TCartoonViewForm::RunKey(QKeyEvent* event) {
   TViewerHotKeys hot;
   if (config_) hot = {config_->FPiorPageHotKey, config_->FNextPageHotKey, config_->FLargeHotKey, config_->FSmallHotKey};
-  switch (CommandForKey(ShortCutFromKey(event->keyCombination()), hot)) {
+  switch (ReadingCommandForKey(ShortCutFromKey(event->keyCombination()), hot, right_to_left_)) {
     case TViewerCommand::None:
       return false;
     case TViewerCommand::PriorPage:
@@ -318,6 +356,15 @@ bool TCartoonViewForm::RunKey(QKeyEvent* event) {
         btn_FullScreenClick();
       else
         close();
+      break;
+    case TViewerCommand::ToggleDouble:
+      SetReadMode(mode_ == TReadMode::Double ? TReadMode::Single : TReadMode::Double);
+      break;
+    case TViewerCommand::ToggleRightToLeft:
+      ToggleRightToLeft();
+      break;
+    case TViewerCommand::ShiftPairing:
+      ShiftPairing();
       break;
   }
   return true;
@@ -379,7 +426,7 @@ void TCartoonViewForm::pnl_WorkMouseDown(int x, int y) { State.Press(x, y, ZoneO
 
 void TCartoonViewForm::pnl_WorkClick(int x) {
   if (State.Click != TPageTurnState::ClickMode::TurnPage) return;
-  if (TPageTurnState::ClickTurn(x, pnl_Work->width()) < 0) btn_PiorClick(); else btn_NextClick();
+  if (ClickTurnFor(x, pnl_Work->width(), right_to_left_) < 0) btn_PiorClick(); else btn_NextClick();
 }
 
 void TCartoonViewForm::Zoom(bool in) {

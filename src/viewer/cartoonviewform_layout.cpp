@@ -96,13 +96,15 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   btn_MouseWheel = ToolButton(pnl_Tools, "btn_MouseWheel", u"鼠标滚轮", "wheel-mode");
   btn_MouseClick = ToolButton(pnl_Tools, "btn_MouseClick", u"鼠标点击", "click-mode");
   btn_Image = ToolButton(pnl_Tools, "btn_Image", u"图像设置", "image-settings");
+  btn_ReadMode = ToolButton(pnl_Tools, "btn_ReadMode", u"阅读模式", "read-mode");
   // The two buttons whose hint tells their state show it in their picture too.
   icons::FollowHint(btn_FullScreen, {{QString::fromUtf16(u"全屏"), "fullscreen"}, {QString::fromUtf16(u"普通"), "normal"}});
   icons::FollowHint(btn_AutoPlay,
                     {{QString::fromUtf16(u"自动翻页"), "autoplay-off"}, {QString::fromUtf16(u"手动翻页"), "autoplay-on"}});
   for (QWidget* w : std::initializer_list<QWidget*>{btn_First, btn_Pior, cb_ImageList, btn_Next, btn_Last, btn_Large,
                                                      btn_Small, btn_Left, btn_Right, btn_Refresh, btn_FullScreen,
-                                                     btn_Size, btn_MouseWheel, btn_MouseClick, btn_Image, btn_AutoPlay})
+                                                     btn_Size, btn_ReadMode, btn_MouseWheel, btn_MouseClick, btn_Image,
+                                                     btn_AutoPlay})
     tools->addWidget(w);
   tools->addStretch();
 
@@ -124,6 +126,20 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   N9 = Checkable(pm_MouseClick, "N9", u"拖曳图片", true);
   btn_MouseClick->setMenu(pm_MouseClick);
   btn_MouseClick->setPopupMode(QToolButton::InstantPopup);
+  auto* pm_ReadMode = new QMenu(this);
+  N12 = Checkable(pm_ReadMode, "N12", u"单页", true);
+  N13 = Checkable(pm_ReadMode, "N13", u"双页", false);
+  pm_ReadMode->addSeparator();
+  N14 = Checkable(pm_ReadMode, "N14", u"从右到左", false);
+  N15 = Checkable(pm_ReadMode, "N15", u"双页错开一页", false);
+  N12->setShortcut(QKeySequence());
+  N13->setShortcut(QKeySequence(Qt::Key_D));
+  N14->setShortcut(QKeySequence(Qt::Key_M));
+  N15->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_D));
+  // The keys are the window's own (RunKey); the menu only shows them.
+  for (QAction* a : {N12, N13, N14, N15}) a->setShortcutContext(Qt::WidgetShortcut);
+  btn_ReadMode->setMenu(pm_ReadMode);
+  btn_ReadMode->setPopupMode(QToolButton::InstantPopup);
   auto* pm_Image = new QMenu(this);
   N7 = pm_Image->addAction(QString::fromUtf16(u"选择背景色"));
   btn_Image->setMenu(pm_Image);
@@ -188,8 +204,9 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(btn_Pior, &QToolButton::clicked, this, &TCartoonViewForm::btn_PiorClick);
   connect(btn_Next, &QToolButton::clicked, this, &TCartoonViewForm::btn_NextClick);
   connect(btn_Last, &QToolButton::clicked, this, &TCartoonViewForm::btn_LastClick);
-  connect(btn_PiorPage, &QToolButton::clicked, this, &TCartoonViewForm::btn_PiorClick);
-  connect(btn_NextPage, &QToolButton::clicked, this, &TCartoonViewForm::btn_NextClick);
+  // The large buttons by their side: right to left, the left one goes forward.
+  connect(btn_PiorPage, &QToolButton::clicked, this, [this] { SideClick(-1); });
+  connect(btn_NextPage, &QToolButton::clicked, this, [this] { SideClick(1); });
   connect(btn_Refresh, &QToolButton::clicked, this, &TCartoonViewForm::btn_RefreshClick);
   connect(btn_FullScreen, &QToolButton::clicked, this, &TCartoonViewForm::btn_FullScreenClick);
   connect(btn_AutoPlay, &QToolButton::clicked, this, &TCartoonViewForm::btn_AutoPlayClick);
@@ -223,6 +240,10 @@ TCartoonViewForm::TCartoonViewForm(TMyCartoonThread& worker, TConfigFile* config
   connect(N8, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::TurnPage); });
   connect(N9, &QAction::triggered, this, [click_mode] { click_mode(TPageTurnState::ClickMode::Drag); });
   connect(N7, &QAction::triggered, this, &TCartoonViewForm::N7Click);
+  connect(N12, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Single); });
+  connect(N13, &QAction::triggered, this, [this] { SetReadMode(TReadMode::Double); });
+  connect(N14, &QAction::triggered, this, &TCartoonViewForm::ToggleRightToLeft);
+  connect(N15, &QAction::triggered, this, &TCartoonViewForm::ShiftPairing);
   connect(N10, &QAction::triggered, this, [this](bool on) {
     SetEnlargeSmall(on);
     StoreSetting([on](TConfigFile& c) { c.SetViewerEnlargeSmall(on); });
@@ -269,6 +290,7 @@ void TCartoonViewForm::StartViewer() {
 void TCartoonViewForm::StartViewer(TReading reading, IReadingLog* log) {
   reading_ = std::move(reading);
   log_ = log;
+  ApplyReadModeSettings();
   LayoutHotZones();
   tmr_Play->setInterval(AutoPlaySeconds(config_ ? config_->FAutoPlayInterval : 0) * 1000);
   channel_ = std::make_shared<TUiChannel>(this);

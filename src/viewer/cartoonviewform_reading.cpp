@@ -75,7 +75,10 @@ void TCartoonViewForm::BookChaptersFailedArrived(const QString& reason) {
 }
 
 void TCartoonViewForm::NoteReading() {
-  if (log_ && Page.Count() > 0 && Page.Selected() >= 0) log_->PageRead(reading_, Page.Selected(), Page.Count());
+  if (!log_ || Page.Count() <= 0 || Page.Selected() < 0) return;
+  // A spread that shows the last page has read the chapter to its end.
+  const TSpread spread = Spread();
+  log_->PageRead(reading_, spread.Last() == Page.Count() - 1 ? spread.Last() : Page.Selected(), Page.Count());
 }
 
 void TCartoonViewForm::ShowNotice(const QString& text) {

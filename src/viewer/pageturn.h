@@ -29,7 +29,9 @@ THotZones LayoutHotZonesFor(int width, int height, int button_width, int button_
 // turn (ScrollOrTurn); PriorPage and NextPage turn at once.
 enum class TViewerCommand {
   None, PriorPage, NextPage, ScrollPrior, ScrollNext, FirstPage, LastPage, ZoomIn, ZoomOut, RotateLeft, RotateRight,
-  Refresh, FullScreen, Close
+  Refresh, FullScreen, Close,
+  // The reading modes' keys (ReadingCommandForKey).
+  ToggleDouble, ToggleRightToLeft, ShiftPairing
 };
 // The hot keys of the settings, as shortcut values (0: none).
 struct TViewerHotKeys {

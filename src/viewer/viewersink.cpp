@@ -32,3 +32,13 @@ void TViewerSink::BookChaptersFailed(const std::string& message) {
   TCartoonViewForm* form = form_;
   channel_->Post([form, m = FromGbk(message)] { form->BookChaptersFailedArrived(m); });
 }
+
+void TViewerSink::PictureBuffered(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) {
+  TCartoonViewForm* form = form_;
+  channel_->Post([form, page, bytes, decoded] { form->PictureBufferedArrived(page, bytes, decoded); });
+}
+
+void TViewerSink::NeighbourFailed(int page, const std::string& message) {
+  TCartoonViewForm* form = form_;
+  channel_->Post([form, page, m = FromGbk(message)] { form->NeighbourFailedArrived(page, m); });
+}

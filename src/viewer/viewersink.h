@@ -16,6 +16,8 @@ class TViewerSink : public IViewerSink {
   void PageNamesFilled(const TEntriesSnapshot& entries, int selected) override;
   void ShowPicture(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override;
   void PageFailed(int page, const std::string& message) override;
+  void PictureBuffered(int page, std::shared_ptr<const std::string> bytes, TDecodedPicturePtr decoded) override;
+  void NeighbourFailed(int page, const std::string& message) override;
   void ChapterFailed(const std::string& message) override;
   void BookChaptersFilled(std::shared_ptr<TCTChaptersList> chapters) override;
   void BookChaptersFailed(const std::string& message) override;

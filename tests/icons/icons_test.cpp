@@ -25,8 +25,8 @@ TEST(Icons, EveryPictureTheWindowsUseDraws) {
   const char* names[] = {
       icons::kAppIcon, "top-comics", "top-flash", "top-game", "top-dictionary", "top-avatar", "top-settings",
       "first", "previous", "next", "last", "zoom-in", "zoom-out", "refresh", "fullscreen", "normal", "size-mode",
-      "wheel-mode", "click-mode", "image-settings", "autoplay-on", "autoplay-off", "rotate-left", "rotate-right",
-      "page-previous", "page-next"};
+      "read-mode", "wheel-mode", "click-mode", "image-settings", "autoplay-on", "autoplay-off", "rotate-left",
+      "rotate-right", "page-previous", "page-next"};
   QStringList all = icons::Names();
   for (const char* name : names) {
     SCOPED_TRACE(name);
