@@ -89,7 +89,7 @@ void TDownloadPanel::Start(const std::string& site_root) {
   queue_->Start();
 }
 
-void TDownloadPanel::AddChapterCommands(QMenu* menu, QTreeWidget* list,
+void TDownloadPanel::AddChapterCommands(QTreeWidget* list,
                                         std::function<std::shared_ptr<TCTBookItem>()> open_book) {
   chapters_ = list;
   open_book_ = std::move(open_book);

@@ -22,11 +22,11 @@ class TDownloadPanel : public QWidget {
 
   // Loads the queue from the program folder and starts it on the site at `site_root`.
   void Start(const std::string& site_root);
-  // Adds "下载" (the selected chapters) and "下载全部" (the book's chapters) to
-  // the chapters list's menu; `open_book` answers the book whose chapters the
-  // list shows, none while it shows something else. Downloaded chapters are
-  // marked in `list` whenever its rows change.
-  void AddChapterCommands(QMenu* menu, QTreeWidget* list, std::function<std::shared_ptr<TCTBookItem>()> open_book);
+  // The chapters list the download commands act on (several rows may be
+  // selected); `open_book` answers the book whose chapters the list shows, none
+  // while it shows something else. Downloaded chapters are marked in `list`
+  // whenever its rows change.
+  void AddChapterCommands(QTreeWidget* list, std::function<std::shared_ptr<TCTBookItem>()> open_book);
   // "下载" (the selected chapters) and "下载全部" at the end of the list's menu,
   // when the list shows a book's chapters.
   void AddMenuActions(QMenu* menu);

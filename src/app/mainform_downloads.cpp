@@ -12,7 +12,7 @@ void TMainForm::AddDownloads() {
   gb_MyBox->addItem(pnl_Downloads, QString::fromUtf16(u"下载"));
   // The list's rows are a book's chapters only at that level; the book is the
   // one the browsing state holds open.
-  pnl_Downloads->AddChapterCommands(PopupMenu1, lv_BooksList, [this]() -> std::shared_ptr<TCTBookItem> {
+  pnl_Downloads->AddChapterCommands(lv_BooksList, [this]() -> std::shared_ptr<TCTBookItem> {
     return JobKind() == jkChapters ? browsing_.OpenBook : nullptr;
   });
 }
