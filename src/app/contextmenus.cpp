@@ -59,11 +59,17 @@ void TMainForm::BuildContextMenus() {
   for (const auto& m : menus) {
     m.view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m.view, &QWidget::customContextMenuRequested, this, [this, m](const QPoint& at) {
-      // The row under the pointer is the one the commands act on; none below the rows.
-      if (QTreeWidgetItem* item = m.view->itemAt(at))
-        m.view->setCurrentItem(item);
-      else
+      // The row under the pointer is the one the commands act on; none below the
+      // rows. A click on a row of a selection of several keeps them all (the
+      // chapters' "下载" takes every selected one).
+      if (QTreeWidgetItem* item = m.view->itemAt(at)) {
+        if (item->isSelected())
+          m.view->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        else
+          m.view->setCurrentItem(item);
+      } else {
         m.view->clearSelection();
+      }
       (this->*m.fill)();
       if (!m.menu->isEmpty()) m.menu->popup(m.view->viewport()->mapToGlobal(at));
     });

@@ -114,8 +114,8 @@ TSetForm::TSetForm(TConfigFile& config, QWidget* parent) : QDialog(parent), conf
   hkedt_Large = HotKeyBox(TabSheet3, keys, 2, QString::fromUtf16(u"放大"), "hkedt_Large");
   hkedt_Small = HotKeyBox(TabSheet3, keys, 3, QString::fromUtf16(u"缩小"), "hkedt_Small");
   // An empty box leaves the viewer's own keys, which always work: it says which.
-  hkedt_PiorPage->setPlaceholderText(QString::fromUtf16(u"默认：←、↑、PgUp、退格"));
-  hkedt_NextPage->setPlaceholderText(QString::fromUtf16(u"默认：→、↓、PgDn、空格"));
+  hkedt_PiorPage->setPlaceholderText(QString::fromUtf16(u"默认：←、↑、向上翻页、退格"));
+  hkedt_NextPage->setPlaceholderText(QString::fromUtf16(u"默认：→、↓、向下翻页、空格"));
   hkedt_Large->setPlaceholderText(QString::fromUtf16(u"默认：+"));
   hkedt_Small->setPlaceholderText(QString::fromUtf16(u"默认：-"));
   keys->setRowStretch(4, 1);

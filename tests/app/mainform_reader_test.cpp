@@ -152,11 +152,11 @@ TEST_F(ReaderTest, ContextMenusOfferWhatAppliesWhereTheyOpen) {
 
   // Chapters: a chapter's commands, and the book they belong to.
   RightClick(list, RowAt(list, 1));
-  EXPECT_EQ(Shown(f.PopupMenu1), Texts({u"阅读", u"复制地址", u"添加收藏"}));
+  EXPECT_EQ(Shown(f.PopupMenu1), Texts({u"阅读", u"复制地址", u"添加收藏", u"下载", u"下载全部"}));
   Choose(f.PopupMenu1, u"复制地址");
   EXPECT_EQ(QApplication::clipboard()->text(), FromGbk(f.Browsing().OpenBook->Chapters()->Items(1)->ChaptersUrl()));
   RightClick(list, BelowRows(list));
-  EXPECT_EQ(Shown(f.PopupMenu1), Texts({u"添加收藏"}));
+  EXPECT_EQ(Shown(f.PopupMenu1), Texts({u"添加收藏", u"下载全部"}));
   Choose(f.PopupMenu1, u"添加收藏");
   EXPECT_EQ(f.Favorites->FBooks->Count(), 2);
   RightClick(list, RowAt(list, 1));

@@ -149,6 +149,18 @@ TEST(TwoCopies, OneWindowPerFolderAndAStaleLockIsTakenOver) {
     return false;
   })) << desktop.Dump(window);
 
+  // The first copy's update check runs once its window shows and logs how it
+  // ended (the server here refuses at once): the second start is counted after.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(app / "log", error)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (text.str().find("检查更新失败") != std::string::npos) return true;
+    }
+    return false;
+  }, 60000)) << "the first copy's update check did not end";
   {
     testsupport::FolderWrites writes(app.path()), log(app / "log");
     QElapsedTimer took;
