@@ -4,6 +4,7 @@
 // file kept byte for byte, a page whose picture moved, the viewer's own settings
 // after a restart, and rotation.
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QToolButton>
 
 #include "catalogue/siteclient.h"
@@ -131,11 +132,7 @@ TEST_F(ReadingOnWindowTest, FromTheLastPageIntoTheNextChapterAndBack) {
 // the book's. Right at the last page asks for the book's chapters again and says
 // so; failing, the notice says why; the site back, the next chapter opens as
 // soon as they come.
-// Off for now: since this round's viewer and worker changes, Right pressed again
-// once the site is back often stays on the chapter's last page (two runs in
-// three under ctest); the cause is still to be found, and the test is to be
-// turned on again with its mend.
-TEST_F(ReadingOnWindowTest, DISABLED_AChapterWhoseBookCouldNotBeReadGoesOnOnceItCan) {
+TEST_F(ReadingOnWindowTest, AChapterWhoseBookCouldNotBeReadGoesOnOnceItCan) {
   WriteFile(app_ / "MyHistory.xml", "<History><CTChaptersList ChaptersName=\"c\" ChaptersUrl=\"" + site_->Root() +
                                         "/comic/6/1.html\" BookName=\"b\" BookUrl=\"" + site_->Root() +
                                         "/comic/6/index.html\"/></History>");
@@ -146,6 +143,10 @@ TEST_F(ReadingOnWindowTest, DISABLED_AChapterWhoseBookCouldNotBeReadGoesOnOnceIt
     Key(v, Qt::Key_End);
     ASSERT_TRUE(Loaded(v));
     ASSERT_TRUE(WaitUntil([&] { return form_->CartoonThread->Idle(); }));
+    // The failure of the ask the turn onto the last page made was posted before
+    // the worker went idle: it is delivered before Right asks again, or it would
+    // be taken for the answer to that ask.
+    QCoreApplication::sendPostedEvents();
     Key(v, Qt::Key_Right);
     EXPECT_EQ(v.lbl_Notice->text(), QString::fromUtf16(u"正在获取下一话…"));
     EXPECT_TRUE(WaitUntil([&] { return v.lbl_Notice->text().startsWith(QString::fromUtf16(u"获取下一话失败：")); }));
