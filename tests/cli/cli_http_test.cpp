@@ -20,6 +20,7 @@
 
 #include "cli/cli.h"
 #include "demosite.h"
+#include "forked.h"
 #include "downloads/partarchive.h"
 #include "http/transaction.h"
 #include "platform/folders.h"
@@ -344,18 +345,10 @@ TEST(QvxHttp, DownloadKilledPartWayResumes) {
   demo::DemoSite site(options);
   testsupport::TempDir dir;
   const std::string target = dir / "c.cbz", part = target + ".part";
-  std::vector<std::string> args = {QVX_BINARY, "--folder", dir.path(), "--site", site.Root(), "download", "--cbz",
-                                   site.Root() + "/comic/7/3.html", target};  // 37 pages
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;  // its progress lines are not the test's
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, QVX_BINARY, &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
+  // 37 pages; its progress lines are not the test's.
+  const pid_t pid = testsupport::SpawnQuiet({QVX_BINARY, "--folder", dir.path(), "--site", site.Root(), "download",
+                                             "--cbz", site.Root() + "/comic/7/3.html", target});
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::Exists(part) && std::filesystem::file_size(part) > 60000; }));
   site.HoldRequests(true);  // nothing more arrives while it is killed
   kill(pid, SIGKILL);

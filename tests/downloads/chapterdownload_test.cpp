@@ -5,9 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,18 +154,10 @@ TEST_F(ChapterDownloadTest, KilledPartWayResumesWithTheMissingPages) {
   // The download runs in the built qvx: a forked copy of this process could
   // inherit the allocator locked by one of the sample site's threads and hang.
   std::filesystem::create_directories(std::filesystem::path(task.Target).parent_path());
-  std::vector<std::string> args = {QVX_BINARY, "--folder", dir_.path(), "--site", site_.Root(), "download", "--cbz",
-                                   task.ChapterUrl, task.Target};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;  // its progress lines are not the test's
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, QVX_BINARY, &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
+  // Its progress lines are not the test's.
+  const pid_t child = testsupport::SpawnQuiet({QVX_BINARY, "--folder", dir_.path(), "--site", site_.Root(), "download",
+                                               "--cbz", task.ChapterUrl, task.Target});
+  ASSERT_GT(child, 0);
   // A few pages in: the site holds every answer, so nothing more comes while
   // the child is killed.
   ASSERT_TRUE(testsupport::WaitFor([&] { return Exists(part) && std::filesystem::file_size(part) > 60000; }));

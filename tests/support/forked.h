@@ -3,6 +3,9 @@
 // process: dropping root, entering a namespace of its own.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -14,5 +17,9 @@ struct ForkedResult {
 // Runs `body` in a forked child and answers its report and wait status. `body`
 // may end the child itself (`_exit(77)` to say the machine cannot do it).
 ForkedResult RunForked(const std::function<std::string()>& body);
+
+// Starts `args` (the program first) as a process of its own, its standard
+// error to /dev/null; answers its pid, or -1 when it could not start.
+pid_t SpawnQuiet(std::vector<std::string> args);
 
 }  // namespace testsupport
