@@ -274,6 +274,9 @@ TPageSpan TCartoonViewForm::Span() const {
 }
 
 void TCartoonViewForm::ReadStep(int direction) {
+  // A page on its way has not been read: reading on waits for it, as the
+  // wheel and auto play do (Right and Left still turn at once).
+  if (Page.Loading()) return;
   if (Page.ShowsPicture()) {
     const TScrollStep step = ScrollOrTurn(direction, Span());
     if (step.Scroll != 0) return MovePage(0, step.Scroll);
